@@ -1,0 +1,118 @@
+// Reading N: the first number of a text, as a whole number from 0 to 2^64 - 1.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace repdigit {
+
+// What `next` hands out when the text has ended.
+inline constexpr int end_of_input = -1;
+
+// Ctrl-Z marks the end of a text file on the program's original platform, so it ends the text
+// on every platform and the same file reads the same everywhere.
+inline constexpr int ctrl_z = 0x1A;
+
+enum class read_error {
+  none,
+  no_number,    // nothing but blanks before the end of the text
+  not_a_digit,  // no digit where the number starts
+  negative,     // a minus sign before a magnitude other than zero
+  out_of_range  // a magnitude above 2^64 - 1
+};
+
+struct read_result {
+  std::uint64_t value = 0;
+  read_error error = read_error::none;
+  // With not_a_digit: the byte that stood where a digit was expected (or end_of_input), and the
+  // sign that came before it ('\0' if none).
+  int found = end_of_input;
+  char sign = '\0';
+
+  friend constexpr bool operator==(const read_result&, const read_result&) = default;
+};
+
+constexpr bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads N from a text handed out one byte at a time: `next()` returns the next byte as an
+// unsigned char value, or end_of_input. Leading blanks are skipped; an optional sign and decimal
+// digits follow; the number ends at the first byte that is not a digit, and nothing after it is
+// asked for. Reading also stops as soon as the verdict is certain (a negative or overlong number),
+// so a hostile text costs no more than its leading blanks and a few digits.
+template <class NextByte>
+requires std::invocable<NextByte&> && std::convertible_to < std::invoke_result_t<NextByte&>,
+int > constexpr read_result read_number(NextByte next) {
+  const auto get = [&next]() -> int {
+    const int c = next();
+    return c == ctrl_z ? end_of_input : c;
+  };
+
+  int c = get();
+  while (is_blank(c)) c = get();
+  if (c == end_of_input) return {.error = read_error::no_number};
+
+  char sign = '\0';
+  if (c == '+' || c == '-') {
+    sign = static_cast<char>(c);
+    c = get();
+  }
+  if (!is_digit(c)) return {.error = read_error::not_a_digit, .found = c, .sign = sign};
+
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (; is_digit(c); c = get()) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (sign == '-' && digit != 0) return {.error = read_error::negative};
+    if (value > (max - digit) / 10) return {.error = read_error::out_of_range};
+    value = value * 10 + digit;
+  }
+  return {.value = value};
+}
+
+constexpr read_result read_number(std::string_view text) {
+  std::size_t i = 0;
+  return read_number([&text, &i]() -> int {
+    return i < text.size() ? static_cast<unsigned char>(text[i++]) : end_of_input;
+  });
+}
+
+// How a byte is shown to the user: printable ones as themselves, the others by their code.
+inline std::string describe_byte(int c) {
+  if (c == end_of_input) return "the end of the input";
+  if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
+  char code[16] = {};
+  (void)std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(c));
+  return code;
+}
+
+// Why a text holds no valid N, in words for the user.
+inline std::string describe(const read_result& r) {
+  switch (r.error) {
+    case read_error::none:
+      return "a valid number";
+    case read_error::no_number:
+      return "no number: the input is empty or holds only blanks";
+    case read_error::not_a_digit:
+      if (r.sign != '\0') {
+        return "expected a digit after '" + std::string{r.sign} + "', found " +
+               describe_byte(r.found);
+      }
+      return "expected a number, found " + describe_byte(r.found);
+    case read_error::negative:
+      return "the number is negative; expected a whole number from 0 to 18446744073709551615";
+    case read_error::out_of_range:
+      return "the number is larger than 18446744073709551615";
+  }
+  return "unknown error";
+}
+
+}  // namespace repdigit

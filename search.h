@@ -1,0 +1,91 @@
+// The search: the first of N, 2N, 3N, ... whose decimal digits are all the same digit.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace repdigit {
+
+// Values of the state flag `f` in a search result.
+inline constexpr int not_found = 1;
+inline constexpr int found = 2;
+
+// `c1` is the digit and `k` the number of digits of the repdigit found; both are 0 when `f` is
+// not_found.
+struct search_result {
+  int f = not_found;
+  std::int32_t c1 = 0;
+  std::int32_t k = 0;
+
+  friend constexpr bool operator==(const search_result&, const search_result&) = default;
+};
+
+// N itself is always tried; every further multiple only while it does not exceed this.
+inline constexpr std::uint64_t bound = 999'999'999;
+
+namespace detail {
+
+struct repdigit_entry {
+  std::uint64_t value = 0;
+  std::int32_t digit = 0;
+  std::int32_t count = 0;
+};
+
+// Every positive repdigit that fits in 64 bits, in increasing order: for each length, the digits
+// 1 to 9, as long as the value fits (of the 20-digit ones only 11...1 does).
+inline constexpr auto repdigits = [] {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::array<repdigit_entry, 19 * 9 + 1> table{};
+  std::size_t i = 0;
+  std::uint64_t ones = 0;
+  for (std::int32_t count = 1; count <= 20; ++count) {
+    ones = ones * 10 + 1;
+    for (std::int32_t digit = 1; digit <= 9 && ones <= max / static_cast<std::uint64_t>(digit);
+         ++digit) {
+      table.at(i++) = {ones * static_cast<std::uint64_t>(digit), digit, count};
+    }
+  }
+  return table;  // a table too small stops the build at table.at()
+}();
+static_assert(repdigits.back().value == 11'111'111'111'111'111'111u, "table too large");
+
+// Tells whether n (1 or more) divides x (below 2^32) by one multiplication: with d below 2^32 and
+// c = ceil(2^64 / d) taken mod 2^64, d divides x exactly when x * c mod 2^64 <= c - 1 (Lemire,
+// Kaser and Kurz, "Faster remainder by direct computation", 2019). An n above the bound is
+// replaced by bound + 1, which divides no candidate either and keeps d within 32 bits.
+class multiple_test {
+ public:
+  constexpr explicit multiple_test(std::uint64_t n)
+      : c_(std::numeric_limits<std::uint64_t>::max() / std::min(n, bound + 1) + 1) {}
+
+  constexpr bool divides(std::uint64_t x) const { return x * c_ <= c_ - 1; }
+
+ private:
+  std::uint64_t c_;  // 0 for n = 1, which makes every x pass
+};
+
+}  // namespace detail
+
+// The first repdigit among N, 2N, 3N, ...: N itself whatever its size, then the multiples up to
+// the bound. Since the multiples rise, that is N when N is a repdigit, and otherwise the smallest
+// repdigit up to the bound that N divides: one of only 81, so no multiple is ever walked through.
+// Every N takes the same steps, so the time does not depend on N.
+constexpr search_result search(std::uint64_t n) {
+  // 0 is its own first multiple; it has no digits, and the digit reported for it is 0.
+  if (n == 0) return {found, 0, 0};
+
+  const detail::multiple_test test(n);
+  search_result result;
+  // From the largest down, so what remains is the smallest that qualifies.
+  for (auto r = detail::repdigits.rbegin(); r != detail::repdigits.rend(); ++r) {
+    if (r->value == n || (r->value <= bound && test.divides(r->value))) {
+      result = {found, r->digit, r->count};
+    }
+  }
+  return result;
+}
+
+}  // namespace repdigit

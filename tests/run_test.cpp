@@ -1,0 +1,276 @@
+// Runs the built program as a user does: in a fresh directory of its own, with no arguments.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;  // for texts with a NUL byte in them
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+// Taken whole before any test changes the working directory.
+const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.flush()) << path;
+}
+
+struct outcome {
+  int status = -1;
+  std::string error;  // what the program wrote to standard error
+};
+
+// Starts `argv` in the current directory with its standard error sent to `error_file`, and waits.
+int spawn(const std::vector<std::string>& argv, const fs::path& error_file) {
+  std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
+  if (error == nullptr) return -1;
+  (void)std::fflush(stderr);
+#ifdef _WIN32
+  const int saved = _dup(2);
+  _dup2(_fileno(error), 2);
+  std::vector<const char*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  const auto status = _spawnv(_P_WAIT, args[0], args.data());
+  _dup2(saved, 2);
+  _close(saved);
+#else
+  const int saved = dup(2);
+  dup2(fileno(error), 2);
+  std::vector<std::string> copies = argv;
+  std::vector<char*> args;
+  for (auto& a : copies) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t child = 0;
+  int status = -1;
+  if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) == 0) {
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
+      status = WEXITSTATUS(wait_status);
+    }
+  }
+  dup2(saved, 2);
+  close(saved);
+#endif
+  (void)std::fclose(error);
+  return static_cast<int>(status);
+}
+
+// Each test gets a fresh directory, made the working directory while the program runs.
+class Run : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "repdigit-" + std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';  // parameterised tests have names like Table/Answers.Run/3
+    }
+    root_ = fs::temp_directory_path() / name;
+    fs::remove_all(root_);
+    fs::create_directories(dir());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path dir() const { return root_ / "run"; }
+
+  outcome run(const std::vector<std::string>& prefix = {}) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir());
+    std::vector<std::string> argv = prefix;
+    argv.push_back(program.string());
+    outcome result;
+    result.status = spawn(argv, root_ / "stderr.txt");
+    fs::current_path(before);
+    result.error = read_file(root_ / "stderr.txt");
+    return result;
+  }
+
+  outcome run_on(const std::string& input) {
+    write_file(dir() / "input.txt", input);
+    return run();
+  }
+
+  std::string output() const { return read_file(dir() / "output.txt"); }
+
+ private:
+  fs::path root_;
+};
+
+struct answer_case {
+  std::string input;
+  std::string output;
+};
+void PrintTo(const answer_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
+class Answers : public Run, public testing::WithParamInterface<answer_case> {};
+
+TEST_P(Answers, WritesOneLineAndExitsZero) {
+  const outcome result = run_on(GetParam().input);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(output(), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Answers,
+    testing::Values(answer_case{"12\n", "4 3\r\n"}, answer_case{"12", "4 3\r\n"},
+                    answer_case{"  \n 123\n", "3 5\r\n"}, answer_case{"7", "7 1\r\n"},
+                    answer_case{"007", "7 1\r\n"}, answer_case{"+5", "5 1\r\n"},
+                    answer_case{"12abc", "4 3\r\n"}, answer_case{"12 34", "4 3\r\n"},
+                    answer_case{"0x1A", "0 0\r\n"}, answer_case{"0", "0 0\r\n"},
+                    answer_case{"-0", "0 0\r\n"}, answer_case{"10", "Impossible\r\n"},
+                    answer_case{"73", "1 8\r\n"}, answer_case{"1111111111", "1 10\r\n"},
+                    answer_case{"11111111111111111111", "1 20\r\n"},
+                    answer_case{"18446744073709551615", "Impossible\r\n"},
+                    // Text files from the original platform.
+                    answer_case{"\r\n12\r\n", "4 3\r\n"},
+                    answer_case{"12\x1a"
+                                "3",
+                                "4 3\r\n"},
+                    answer_case{"13\r\n\x1a", "1 6\r\n"}));
+
+struct error_case {
+  std::string input;
+  std::string message;
+};
+void PrintTo(const error_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
+class Errors : public Run, public testing::WithParamInterface<error_case> {};
+
+TEST_P(Errors, SayWhatIsWrongAndLeaveTheOutputEmpty) {
+  const outcome result = run_on(GetParam().input);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: input.txt: " + GetParam().message + "\n");
+  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
+  EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Errors,
+    testing::Values(
+        error_case{"", "no number: the input is empty or holds only blanks"},
+        error_case{" \r\n\t", "no number: the input is empty or holds only blanks"},
+        error_case{"\x1a"
+                   "12",
+                   "no number: the input is empty or holds only blanks"},
+        error_case{"abc", "expected a number, found 'a'"},
+        error_case{"\0"s
+                   "1",
+                   "expected a number, found byte 0x00"},
+        error_case{"\x1b[31m", "expected a number, found byte 0x1B"},
+        error_case{"+", "expected a digit after '+', found the end of the input"},
+        error_case{"- 1", "expected a digit after '-', found ' '"},
+        error_case{"+-1", "expected a digit after '+', found '-'"},
+        error_case{"-1",
+                   "the number is negative; expected a whole number from 0 to "
+                   "18446744073709551615"},
+        error_case{"-18446744073709551604",
+                   "the number is negative; expected a whole number from 0 to "
+                   "18446744073709551615"},
+        error_case{"18446744073709551616", "the number is larger than 18446744073709551615"},
+        error_case{"99999999999999999999", "the number is larger than 18446744073709551615"}));
+
+TEST_F(Run, CutsALongerOutputFileToTheNewLine) {
+  write_file(dir() / "output.txt", std::string(1000, 'x') + "\r\n");
+  EXPECT_EQ(run_on("12").status, 0);
+  EXPECT_EQ(output(), "4 3\r\n");
+}
+
+TEST_F(Run, MissingInputIsAnErrorButTheOutputIsStillCreated) {
+  write_file(dir() / "output.txt", "old answer\r\n");
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error.rfind("repdigit: input.txt: ", 0), 0u) << result.error;
+  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(Run, InputThatIsAFolderIsAnError) {
+  fs::create_directory(dir() / "input.txt");
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error.rfind("repdigit: input.txt: ", 0), 0u) << result.error;
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(Run, OutputThatIsAFolderIsAnError) {
+  fs::create_directory(dir() / "output.txt");
+  const outcome result = run_on("12");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error.rfind("repdigit: output.txt: ", 0), 0u) << result.error;
+}
+
+TEST_F(Run, AFailedWriteIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full here";
+#else
+  fs::create_symlink("/dev/full", dir() / "output.txt");
+  const outcome result = run_on("12");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: output.txt: " + std::string(std::strerror(ENOSPC)) + "\n");
+#endif
+}
+
+// Hostile files are handled in memory that does not grow with them: under an address-space limit
+// far below their size.
+TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no address-space limit to run under here";
+#else
+  if (under_address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than the limit";
+  const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v 32768 && exec \"$0\""};
+
+  write_file(dir() / "input.txt", std::string(100'000'000, ' ') + "12\n");
+  outcome result = run(limited);
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(output(), "4 3\r\n");
+
+  write_file(dir() / "input.txt", std::string(10'000'000, '9'));
+  result = run(limited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: input.txt: the number is larger than 18446744073709551615\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+
+#include "walk.h"
+
+namespace repdigit {
+
+void PrintTo(const search_result& r, std::ostream* os) {
+  *os << "{f " << r.f << ", c1 " << r.c1 << ", k " << r.k << "}";
+}
+
+namespace {
+
+constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+constexpr search_result impossible{not_found, 0, 0};
+
+struct search_case {
+  std::uint64_t n;
+  search_result expected;
+};
+void PrintTo(const search_case& c, std::ostream* os) { *os << "N = " << c.n; }
+
+class Search : public testing::TestWithParam<search_case> {};
+
+TEST_P(Search, GivesTheKnownAnswer) {
+  EXPECT_EQ(search(GetParam().n), GetParam().expected) << "N = " << GetParam().n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownAnswers, Search,
+    testing::Values(
+        search_case{0, {found, 0, 0}}, search_case{1, {found, 1, 1}}, search_case{7, {found, 7, 1}},
+        search_case{9, {found, 9, 1}}, search_case{11, {found, 1, 2}},
+        search_case{12, {found, 4, 3}}, search_case{13, {found, 1, 6}},
+        search_case{14, {found, 2, 6}}, search_case{37, {found, 1, 3}},
+        search_case{41, {found, 1, 5}}, search_case{73, {found, 1, 8}},
+        search_case{101, {found, 1, 4}}, search_case{36, {found, 4, 9}},
+        search_case{45, {found, 5, 9}}, search_case{81, {found, 9, 9}},
+        search_case{12'345'679, {found, 1, 9}}, search_case{333'667, {found, 1, 9}},
+        search_case{10, impossible}, search_case{20, impossible}, search_case{16, impossible},
+        search_case{17, impossible}, search_case{19, impossible}, search_case{23, impossible},
+        search_case{25, impossible}, search_case{123'456'789, impossible},
+        search_case{999'999'999, {found, 9, 9}}, search_case{1'000'000'000, impossible},
+        search_case{1'111'111'111, {found, 1, 10}}, search_case{2'222'222'222, {found, 2, 10}},
+        search_case{9'999'999'999'999'999'999u, {found, 9, 19}},
+        search_case{11'111'111'111'111'111'111u, {found, 1, 20}},
+        search_case{11'111'111'111'111'111'110u, impossible}, search_case{max, impossible}));
+
+// The walk is cheap where N is large or its answer comes early; the samples below keep to those.
+void expect_same_as_walk(std::uint64_t n) {
+  const std::optional<search_result> walked = reference::walk(n);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(search(n), *walked) << "N = " << n;
+}
+
+TEST(SearchAgreesWithTheWalk, OnSmallNWhoseWalkEndsEarly) {
+  int compared = 0;
+  for (std::uint64_t n = 0; n <= 3'000; ++n) {
+    if (const auto walked = reference::walk(n, 20'000)) {
+      EXPECT_EQ(search(n), *walked) << "N = " << n;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);  // the sample holds what it should
+}
+
+// Every divisor of a repdigit within the bound has an answer, often a late one; the walk reaches
+// it in at most as many candidates as the quotient.
+TEST(SearchAgreesWithTheWalk, OnDivisorsOfRepdigits) {
+  std::uint64_t ones = 0;
+  for (int count = 1; count <= 9; ++count) {
+    ones = ones * 10 + 1;
+    for (std::uint64_t digit = 1; digit <= 9; ++digit) {
+      const std::uint64_t repdigit = ones * digit;
+      for (std::uint64_t quotient = 1; quotient <= 3'000; ++quotient) {
+        if (repdigit % quotient == 0) expect_same_as_walk(repdigit / quotient);
+      }
+    }
+  }
+}
+
+TEST(SearchAgreesWithTheWalk, AroundTheBound) {
+  for (const std::uint64_t centre :
+       {333'333'333u, 499'999'999u, 500'000'000u, 999'999'999u, 1'000'000'000u, 1'111'111'111u}) {
+    for (std::uint64_t n = centre - 50; n <= centre + 50; ++n) expect_same_as_walk(n);
+  }
+  for (std::uint64_t n = max - 100; n != 0; ++n) expect_same_as_walk(n);  // wraps to 0 at the end
+}
+
+TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
+  std::mt19937_64 random(20261220);
+  for (int i = 0; i < 20'000; ++i) {
+    // Spread over every size from 10^5 (at most 10^4 candidates) to 2^64 - 1.
+    const int bits = 17 + static_cast<int>(random() % 48);
+    const std::uint64_t n = (random() >> (64 - bits)) | (std::uint64_t{1} << (bits - 1));
+    expect_same_as_walk(n);
+  }
+}
+
+}  // namespace
+}  // namespace repdigit
