@@ -52,6 +52,11 @@ inline constexpr auto repdigits = [] {
 }();
 static_assert(repdigits.back().value == 11'111'111'111'111'111'111u, "table too large");
 
+// How many of them lie within the bound: those of at most nine digits.
+inline constexpr std::size_t small_repdigits = 9 * 9;
+static_assert(repdigits[small_repdigits - 1].value == bound &&
+              repdigits[small_repdigits].value > bound);
+
 // Tells whether n (1 or more) divides x (below 2^32) by one multiplication: with d below 2^32 and
 // c = ceil(2^64 / d) taken mod 2^64, d divides x exactly when x * c mod 2^64 <= c - 1 (Lemire,
 // Kaser and Kurz, "Faster remainder by direct computation", 2019). An n above the bound is
@@ -77,15 +82,20 @@ constexpr search_result search(std::uint64_t n) {
   // 0 is its own first multiple; it has no digits, and the digit reported for it is 0.
   if (n == 0) return {found, 0, 0};
 
+  const auto& all = detail::repdigits;
   const detail::multiple_test test(n);
-  search_result result;
-  // From the largest down, so what remains is the smallest that qualifies.
-  for (auto r = detail::repdigits.rbegin(); r != detail::repdigits.rend(); ++r) {
-    if (r->value == n || (r->value <= bound && test.divides(r->value))) {
-      result = {found, r->digit, r->count};
-    }
+  // From the largest down, so what remains is the smallest that qualifies; a select, not a
+  // branch, so that no N pays for mispredictions.
+  std::size_t first = all.size();
+  for (std::size_t i = detail::small_repdigits; i-- > 0;) {
+    first = test.divides(all[i].value) ? i : first;
   }
-  return result;
+  // N itself comes first; it is looked up after the multiples, not instead of them, only so that
+  // every N costs the same.
+  const auto self = std::ranges::lower_bound(all, n, {}, &detail::repdigit_entry::value);
+  if (self != all.end() && self->value == n) first = static_cast<std::size_t>(self - all.begin());
+  if (first == all.size()) return {not_found, 0, 0};
+  return {found, all[first].digit, all[first].count};
 }
 
 }  // namespace repdigit
