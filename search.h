@@ -53,7 +53,7 @@ inline constexpr auto repdigits = [] {
 static_assert(repdigits.back().value == 11'111'111'111'111'111'111u, "table too large");
 
 // How many of them lie within the bound: those of at most nine digits.
-inline constexpr std::size_t small_repdigits = 9 * 9;
+inline constexpr std::size_t small_repdigits = std::size_t{9} * 9;
 static_assert(repdigits[small_repdigits - 1].value == bound &&
               repdigits[small_repdigits].value > bound);
 
@@ -92,8 +92,9 @@ constexpr search_result search(std::uint64_t n) {
   }
   // N itself comes first; it is looked up after the multiples, not instead of them, only so that
   // every N costs the same.
-  const auto self = std::ranges::lower_bound(all, n, {}, &detail::repdigit_entry::value);
-  if (self != all.end() && self->value == n) first = static_cast<std::size_t>(self - all.begin());
+  const auto self = static_cast<std::size_t>(
+      std::ranges::lower_bound(all, n, {}, &detail::repdigit_entry::value) - all.begin());
+  if (self < all.size() && all[self].value == n) first = self;
   if (first == all.size()) return {not_found, 0, 0};
   return {found, all[first].digit, all[first].count};
 }

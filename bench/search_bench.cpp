@@ -11,15 +11,21 @@
 namespace {
 
 // The walk's worst cases, cases found late, cases found at once, and the largest N.
-constexpr std::array<std::uint64_t, 10> row = {
-    10u,     16u,         17u,          123'456'789u,
-    73u,     12'345'679u, 7u,           999'999'999u,
-    11'111'111'111'111'111'111u,       18'446'744'073'709'551'615u};
+constexpr std::array<std::uint64_t, 10> row = {10u,
+                                               16u,
+                                               17u,
+                                               123'456'789u,
+                                               73u,
+                                               12'345'679u,
+                                               7u,
+                                               999'999'999u,
+                                               11'111'111'111'111'111'111u,
+                                               18'446'744'073'709'551'615u};
 
 void search(benchmark::State& state) {
   const std::uint64_t n = row.at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel("N=" + std::to_string(n));
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
     std::uint64_t input = n;
     benchmark::DoNotOptimize(input);  // keeps the search from being done once at compile time
     benchmark::DoNotOptimize(repdigit::search(input));
@@ -29,7 +35,7 @@ void search(benchmark::State& state) {
 void walk(benchmark::State& state) {
   const std::uint64_t n = row.at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel("N=" + std::to_string(n));
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
     std::uint64_t input = n;
     benchmark::DoNotOptimize(input);
     benchmark::DoNotOptimize(repdigit::reference::walk(input));

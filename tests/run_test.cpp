@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): not every libc declares it
 #endif
 
 namespace {
@@ -67,7 +68,8 @@ int spawn(const std::vector<std::string>& argv, const fs::path& error_file) {
   const int saved = _dup(2);
   _dup2(_fileno(error), 2);
   std::vector<const char*> args;
-  for (const auto& a : argv) args.push_back(a.c_str());
+  args.reserve(argv.size() + 1);
+  std::ranges::transform(argv, std::back_inserter(args), &std::string::c_str);
   args.push_back(nullptr);
   const auto status = _spawnv(_P_WAIT, args[0], args.data());
   _dup2(saved, 2);
@@ -77,7 +79,8 @@ int spawn(const std::vector<std::string>& argv, const fs::path& error_file) {
   dup2(fileno(error), 2);
   std::vector<std::string> copies = argv;
   std::vector<char*> args;
-  for (auto& a : copies) args.push_back(a.data());
+  args.reserve(copies.size() + 1);
+  std::ranges::transform(copies, std::back_inserter(args), [](std::string& a) { return a.data(); });
   args.push_back(nullptr);
   pid_t child = 0;
   int status = -1;
@@ -100,9 +103,7 @@ class Run : public testing::Test {
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "repdigit-" + std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';  // parameterised tests have names like Table/Answers.Run/3
-    }
+    std::ranges::replace(name, '/', '_');  // parameterised tests have names like Table/Answers/3
     root_ = fs::temp_directory_path() / name;
     fs::remove_all(root_);
     fs::create_directories(dir());
@@ -261,11 +262,13 @@ TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
   if (under_address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than the limit";
   const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v 32768 && exec \"$0\""};
 
+  // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
   write_file(dir() / "input.txt", std::string(100'000'000, ' ') + "12\n");
   outcome result = run(limited);
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(output(), "4 3\r\n");
 
+  // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
   write_file(dir() / "input.txt", std::string(10'000'000, '9'));
   result = run(limited);
   EXPECT_EQ(result.status, 1);

@@ -95,6 +95,7 @@ TEST(SearchAgreesWithTheWalk, AroundTheBound) {
 }
 
 TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same sample every run
   std::mt19937_64 random(20261220);
   for (int i = 0; i < 20'000; ++i) {
     // Spread over every size from 10^5 (at most 10^4 candidates) to 2^64 - 1.

@@ -16,13 +16,12 @@ constexpr std::optional<search_result> walk(
   std::uint64_t s = n;
   int f = 0;
   std::int32_t c1 = 0;  // stays 0 when the candidate is 0, which has no digit to take
-  std::int32_t c2 = 0;
   std::int32_t k = 0;
   for (std::uint64_t examined = 0;; ++examined) {
     if (examined == max_candidates) return std::nullopt;
     f = 0;
     std::uint64_t temp = s;
-    c2 = static_cast<std::int32_t>(temp % 10);
+    auto c2 = static_cast<std::int32_t>(temp % 10);
     k = 0;
     while (temp != 0 && f == 0) {
       c1 = static_cast<std::int32_t>(temp % 10);
