@@ -57,10 +57,11 @@ inline constexpr std::size_t small_repdigits = std::size_t{9} * 9;
 static_assert(repdigits[small_repdigits - 1].value == bound &&
               repdigits[small_repdigits].value > bound);
 
-// Tells whether n (1 or more) divides x (below 2^32) by one multiplication: with d below 2^32 and
-// c = ceil(2^64 / d) taken mod 2^64, d divides x exactly when x * c mod 2^64 <= c - 1 (Lemire,
-// Kaser and Kurz, "Faster remainder by direct computation", 2019). An n above the bound is
-// replaced by bound + 1, which divides no candidate either and keeps d within 32 bits.
+// Tells by one multiplication whether n (1 or more) divides a candidate x of at most the bound.
+// With d = min(n, bound + 1), below 2^32, and c = ceil(2^64 / d) taken mod 2^64, d divides x
+// exactly when x * c mod 2^64 <= c - 1 (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019). Taking bound + 1 for a larger n changes no answer: neither divides any
+// candidate, since every candidate is smaller.
 class multiple_test {
  public:
   constexpr explicit multiple_test(std::uint64_t n)
