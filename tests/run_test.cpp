@@ -40,8 +40,10 @@ constexpr bool under_address_sanitizer = false;
 constexpr bool under_address_sanitizer = false;
 #endif
 
-// Taken whole before any test changes the working directory.
+// Both taken whole before any test changes the working directory. The runs happen below the
+// directory the tests start in (the build's), so that two builds never share one.
 const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
+const fs::path scratch = fs::current_path() / "runs";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +106,7 @@ class Run : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "repdigit-" + std::string(info->test_suite_name()) + "-" + info->name();
     std::ranges::replace(name, '/', '_');  // parameterised tests have names like Table/Answers/3
-    root_ = fs::temp_directory_path() / name;
+    root_ = scratch / name;
     fs::remove_all(root_);
     fs::create_directories(dir());
   }
