@@ -22,24 +22,24 @@ constexpr std::array<std::uint64_t, 10> row = {10u,
                                                11'111'111'111'111'111'111u,
                                                18'446'744'073'709'551'615u};
 
-void search(benchmark::State& state) {
+// Times `solve` on the row entry that the benchmark's argument names.
+template <class Solve>
+void time_on_row(benchmark::State& state, Solve solve) {
   const std::uint64_t n = row.at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel("N=" + std::to_string(n));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
     std::uint64_t input = n;
-    benchmark::DoNotOptimize(input);  // keeps the search from being done once at compile time
-    benchmark::DoNotOptimize(repdigit::search(input));
+    benchmark::DoNotOptimize(input);  // keeps the work from being done once at compile time
+    benchmark::DoNotOptimize(solve(input));
   }
 }
 
+void search(benchmark::State& state) {
+  time_on_row(state, [](std::uint64_t n) { return repdigit::search(n); });
+}
+
 void walk(benchmark::State& state) {
-  const std::uint64_t n = row.at(static_cast<std::size_t>(state.range(0)));
-  state.SetLabel("N=" + std::to_string(n));
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
-    std::uint64_t input = n;
-    benchmark::DoNotOptimize(input);
-    benchmark::DoNotOptimize(repdigit::reference::walk(input));
-  }
+  time_on_row(state, [](std::uint64_t n) { return repdigit::reference::walk(n); });
 }
 
 BENCHMARK(search)->DenseRange(0, row.size() - 1);

@@ -65,25 +65,21 @@ struct outcome {
 int spawn(const std::vector<std::string>& argv, const fs::path& error_file) {
   std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
   if (error == nullptr) return -1;
+  std::vector<std::string> copies = argv;
+  std::vector<char*> args;
+  args.reserve(copies.size() + 1);
+  std::ranges::transform(copies, std::back_inserter(args), [](std::string& a) { return a.data(); });
+  args.push_back(nullptr);
   (void)std::fflush(stderr);
 #ifdef _WIN32
   const int saved = _dup(2);
   _dup2(_fileno(error), 2);
-  std::vector<const char*> args;
-  args.reserve(argv.size() + 1);
-  std::ranges::transform(argv, std::back_inserter(args), &std::string::c_str);
-  args.push_back(nullptr);
   const auto status = _spawnv(_P_WAIT, args[0], args.data());
   _dup2(saved, 2);
   _close(saved);
 #else
   const int saved = dup(2);
   dup2(fileno(error), 2);
-  std::vector<std::string> copies = argv;
-  std::vector<char*> args;
-  args.reserve(copies.size() + 1);
-  std::ranges::transform(copies, std::back_inserter(args), [](std::string& a) { return a.data(); });
-  args.push_back(nullptr);
   pid_t child = 0;
   int status = -1;
   if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) == 0) {

@@ -98,7 +98,7 @@ TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same sample every run
   std::mt19937_64 random(20261220);
   for (int i = 0; i < 20'000; ++i) {
-    // Spread over every size from 10^5 (at most 10^4 candidates) to 2^64 - 1.
+    // Spread over every size from 2^16 (at most some 15,000 candidates) to 2^64 - 1.
     const int bits = 17 + static_cast<int>(random() % 48);
     const std::uint64_t n = (random() >> (64 - bits)) | (std::uint64_t{1} << (bits - 1));
     expect_same_as_walk(n);
