@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <string_view>
+
+#include "number.h"
 
 namespace repdigit {
 
 // What `next` hands out when the text has ended.
 inline constexpr int end_of_input = -1;
 
-// Ctrl-Z marks the end of a text file on the program's original platform, so it ends the text
-// on every platform and the same file reads the same everywhere.
+// Ctrl-Z marks the end of a text file on Windows, so it ends the text on every platform and the
+// same file reads the same everywhere.
 inline constexpr int ctrl_z = 0x1A;
 
 enum class read_error {
@@ -27,7 +28,7 @@ enum class read_error {
 };
 
 struct read_result {
-  std::uint64_t value = 0;
+  number value = 0;
   read_error error = read_error::none;
   // With not_a_digit: the byte that stood where a digit was expected (or end_of_input), and the
   // sign that came before it ('\0' if none).
@@ -37,20 +38,28 @@ struct read_result {
   friend constexpr bool operator==(const read_result&, const read_result&) = default;
 };
 
+// The bytes skipped before the number: those of the classic locale's isspace.
+inline constexpr std::string_view blanks = " \t\n\v\f\r";
+
 constexpr bool is_blank(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c >= 0 && c <= 0x7F && blanks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Reads N from a text handed out one byte at a time: `next()` returns the next byte as an
-// unsigned char value, or end_of_input. Leading blanks are skipped; an optional sign and decimal
-// digits follow; the number ends at the first byte that is not a digit, and nothing after it is
-// asked for. Reading also stops as soon as the verdict is certain (a negative or overlong number),
-// so a hostile text costs no more than its leading blanks and a few digits.
-template <class NextByte>
-requires std::invocable<NextByte&> && std::convertible_to < std::invoke_result_t<NextByte&>,
-int > constexpr read_result read_number(NextByte next) {
+// A source of text, one byte at a time: each call returns the next byte as an unsigned char
+// value, or end_of_input.
+template <class F>
+concept byte_source = requires(F& next) {
+  { next() } -> std::convertible_to<int>;
+};
+
+// Reads N from a text that `next` hands out. Leading blanks are skipped; an optional sign and
+// decimal digits follow; the number ends at the first byte that is not a digit, and nothing after
+// it is asked for. Reading also stops as soon as the verdict is certain (a negative or overlong
+// number), so a hostile text costs no more than its leading blanks and a few digits.
+template <byte_source Source>
+constexpr read_result read_number(Source next) {
   const auto get = [&next]() -> int {
     const int c = next();
     return c == ctrl_z ? end_of_input : c;
@@ -67,12 +76,11 @@ int > constexpr read_result read_number(NextByte next) {
   }
   if (!is_digit(c)) return {.error = read_error::not_a_digit, .found = c, .sign = sign};
 
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
+  number value = 0;
   for (; is_digit(c); c = get()) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
+    const auto digit = static_cast<number>(c - '0');
     if (sign == '-' && digit != 0) return {.error = read_error::negative};
-    if (value > (max - digit) / 10) return {.error = read_error::out_of_range};
+    if (value > (max_number - digit) / 10) return {.error = read_error::out_of_range};
     value = value * 10 + digit;
   }
   return {.value = value};

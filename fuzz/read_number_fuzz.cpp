@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -35,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in >> standard;
   const bool failed = in.fail();
 
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  const std::size_t start = text.find_first_not_of(repdigit::blanks);
   const bool minus = start != std::string_view::npos && text[start] == '-';
 
   switch (ours.error) {
@@ -49,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case repdigit::read_error::negative:
       // The extraction negates modulo 2^64, or fails on a magnitude beyond 64 bits.
-      require(minus && (failed ? standard == max : standard != 0), "negative");
+      require(minus && (failed ? standard == repdigit::max_number : standard != 0), "negative");
       break;
     case repdigit::read_error::out_of_range:
-      require(!minus && failed && standard == max, "out of range");
+      require(!minus && failed && standard == repdigit::max_number, "out of range");
       break;
   }
   return 0;

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace repdigit {
+
+void PrintTo(const read_result& r, std::ostream* os) {
+  *os << "{value " << r.value << ", error " << static_cast<int>(r.error) << ", found " << r.found
+      << ", sign " << int{r.sign} << "}";
+}
+
 namespace {
 
-using namespace std::string_literals;  // for texts with a NUL byte in them
-
-constexpr std::uint64_t max = 18'446'744'073'709'551'615u;
+// Control bytes that the cases need, by name.
+const std::string nul_byte(1, '\0');
+const std::string ctrl_z_byte(1, static_cast<char>(ctrl_z));
 
 struct read_case {
   std::string text;
@@ -19,7 +25,7 @@ struct read_case {
 };
 void PrintTo(const read_case& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
-read_result value(std::uint64_t v) { return {.value = v}; }
+read_result value(number v) { return {.value = v}; }
 read_result not_a_digit(int found, char sign = '\0') {
   return {.error = read_error::not_a_digit, .found = found, .sign = sign};
 }
@@ -27,67 +33,68 @@ const read_result no_number{.error = read_error::no_number};
 const read_result negative{.error = read_error::negative};
 const read_result out_of_range{.error = read_error::out_of_range};
 
+const read_case read_cases[] = {
+    // Plain numbers, leading blanks, and what ends a number.
+    {"12", value(12)},
+    {"0", value(0)},
+    {"  \n 123\n", value(123)},
+    {"\t\n\v\f\r 9", value(9)},
+    {"\r\n12\r\n", value(12)},
+    {"007", value(7)},
+    {"+5", value(5)},
+    {"12abc", value(12)},
+    {"12 34", value(12)},
+    {"0x1A", value(0)},
+    {"1,000", value(1)},
+    {"12.5", value(12)},
+    {"12" + nul_byte + "3", value(12)},
+    // Ctrl-Z ends the text.
+    {"12" + ctrl_z_byte + "3", value(12)},
+    {ctrl_z_byte + "12", no_number},
+    {"  " + ctrl_z_byte, no_number},
+    {"+" + ctrl_z_byte + "1", not_a_digit(end_of_input, '+')},
+    // The edges of 64 bits, with and without leading zeros.
+    {"18446744073709551615", value(max_number)},
+    {"18446744073709551616", out_of_range},
+    {"18446744073709551620", out_of_range},
+    {"99999999999999999999", out_of_range},
+    {"100000000000000000000", out_of_range},
+    {"000000000000000000000018446744073709551615", value(max_number)},
+    {"+18446744073709551615", value(max_number)},
+    {"+18446744073709551616", out_of_range},
+    // A minus sign is accepted only before a zero magnitude.
+    {"-0", value(0)},
+    {"-000 5", value(0)},
+    {"-1", negative},
+    {"-0001", negative},
+    {"-18446744073709551604", negative},
+    {"-99999999999999999999", negative},
+    // Nothing there, or no digit where the number starts.
+    {"", no_number},
+    {" \t\r\n ", no_number},
+    {"abc", not_a_digit('a')},
+    {"  x12", not_a_digit('x')},
+    {".5", not_a_digit('.')},
+    {"+", not_a_digit(end_of_input, '+')},
+    {"-", not_a_digit(end_of_input, '-')},
+    {"+ 5", not_a_digit(' ', '+')},
+    {"- 5", not_a_digit(' ', '-')},
+    {"+-5", not_a_digit('-', '+')},
+    {"--5", not_a_digit('-', '-')},
+    {"++5", not_a_digit('+', '+')},
+    {nul_byte + "12", not_a_digit(0)},
+    {"\xff", not_a_digit(0xFF)},
+    {"\xef\xbb\xbf", not_a_digit(0xEF)},  // a UTF-8 byte order mark
+    {"\x85", not_a_digit(0x85)},          // a blank in some code pages, not in the classic locale
+};
+
 class ReadNumber : public testing::TestWithParam<read_case> {};
 
 TEST_P(ReadNumber, GivesTheValueOrTheReasonWhyNot) {
-  const read_result got = read_number(GetParam().text);
-  const read_result& expected = GetParam().expected;
-  EXPECT_EQ(got, expected) << "value " << got.value << ", error " << static_cast<int>(got.error)
-                           << ", found " << got.found << ", sign " << int{got.sign};
+  EXPECT_EQ(read_number(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadNumber,
-    testing::Values(
-        // Plain numbers, leading blanks, and what ends a number.
-        read_case{"12", value(12)}, read_case{"0", value(0)}, read_case{"  \n 123\n", value(123)},
-        read_case{"\t\n\v\f\r 9", value(9)}, read_case{"\r\n12\r\n", value(12)},
-        read_case{"007", value(7)}, read_case{"+5", value(5)}, read_case{"12abc", value(12)},
-        read_case{"12 34", value(12)}, read_case{"0x1A", value(0)}, read_case{"1,000", value(1)},
-        read_case{"12.5", value(12)},
-        read_case{"12\0"s
-                  "3",
-                  value(12)},
-        // Ctrl-Z ends the text.
-        read_case{"12\x1a"
-                  "3",
-                  value(12)},
-        read_case{"\x1a"
-                  "12",
-                  no_number},
-        read_case{"  \x1a", no_number},
-        read_case{"+\x1a"
-                  "1",
-                  not_a_digit(end_of_input, '+')},
-        // The edges of 64 bits, with and without leading zeros.
-        read_case{"18446744073709551615", value(max)},
-        read_case{"18446744073709551616", out_of_range},
-        read_case{"18446744073709551620", out_of_range},
-        read_case{"99999999999999999999", out_of_range},
-        read_case{"100000000000000000000", out_of_range},
-        read_case{"000000000000000000000018446744073709551615", value(max)},
-        read_case{"+18446744073709551615", value(max)},
-        read_case{"+18446744073709551616", out_of_range},
-        // A minus sign is accepted only before a zero magnitude.
-        read_case{"-0", value(0)}, read_case{"-000 5", value(0)}, read_case{"-1", negative},
-        read_case{"-0001", negative}, read_case{"-18446744073709551604", negative},
-        read_case{"-99999999999999999999", negative},
-        // Nothing there, or no digit where the number starts.
-        read_case{"", no_number}, read_case{" \t\r\n ", no_number},
-        read_case{"abc", not_a_digit('a')}, read_case{"  x12", not_a_digit('x')},
-        read_case{".5", not_a_digit('.')}, read_case{"+", not_a_digit(end_of_input, '+')},
-        read_case{"-", not_a_digit(end_of_input, '-')}, read_case{"+ 5", not_a_digit(' ', '+')},
-        read_case{"- 5", not_a_digit(' ', '-')}, read_case{"+-5", not_a_digit('-', '+')},
-        read_case{"--5", not_a_digit('-', '-')}, read_case{"++5", not_a_digit('+', '+')},
-        read_case{"\0"s
-                  "12",
-                  not_a_digit(0)},
-        read_case{"\xff"
-                  "1",
-                  not_a_digit(0xFF)},
-        read_case{"\xef\xbb\xbf"
-                  "12",
-                  not_a_digit(0xEF)}));
+INSTANTIATE_TEST_SUITE_P(Table, ReadNumber, testing::ValuesIn(read_cases));
 
 // Reading stops as soon as the verdict is certain: a hostile text is not read to its end.
 TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
@@ -110,27 +117,31 @@ struct message_case {
 };
 void PrintTo(const message_case& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
+const std::string negative_message =
+    "the number is negative; expected a whole number from 0 to 18446744073709551615";
+
+const message_case message_cases[] = {
+    {"", "no number: the input is empty or holds only blanks"},
+    {"abc", "expected a number, found 'a'"},
+    {"~", "expected a number, found '~'"},
+    {"\x01", "expected a number, found byte 0x01"},
+    {"\x1f", "expected a number, found byte 0x1F"},
+    {"\x7f", "expected a number, found byte 0x7F"},
+    {"\xe9", "expected a number, found byte 0xE9"},
+    {"+", "expected a digit after '+', found the end of the input"},
+    {"- 1", "expected a digit after '-', found ' '"},
+    {"-\t1", "expected a digit after '-', found byte 0x09"},
+    {"-5", negative_message},
+    {"18446744073709551616", "the number is larger than 18446744073709551615"},
+};
+
 class Describe : public testing::TestWithParam<message_case> {};
 
 TEST_P(Describe, SaysWhatStoodWhereTheNumberShouldStart) {
   EXPECT_EQ(describe(read_number(GetParam().text)), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Describe,
-    testing::Values(message_case{"", "no number: the input is empty or holds only blanks"},
-                    message_case{"abc", "expected a number, found 'a'"},
-                    message_case{"\x01", "expected a number, found byte 0x01"},
-                    message_case{"\x7f", "expected a number, found byte 0x7F"},
-                    message_case{"\xe9", "expected a number, found byte 0xE9"},
-                    message_case{"+", "expected a digit after '+', found the end of the input"},
-                    message_case{"- 1", "expected a digit after '-', found ' '"},
-                    message_case{"-\t1", "expected a digit after '-', found byte 0x09"},
-                    message_case{"-5",
-                                 "the number is negative; expected a whole number from 0 to "
-                                 "18446744073709551615"},
-                    message_case{"18446744073709551616",
-                                 "the number is larger than 18446744073709551615"}));
+INSTANTIATE_TEST_SUITE_P(Table, Describe, testing::ValuesIn(message_cases));
 
 }  // namespace
 }  // namespace repdigit

@@ -26,7 +26,10 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): not every 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;  // for texts with a NUL byte in them
+
+// Control bytes that the cases need, by name.
+const std::string nul_byte(1, '\0');
+const std::string ctrl_z_byte(1, '\x1a');
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool under_address_sanitizer = true;
@@ -142,6 +145,30 @@ struct answer_case {
 };
 void PrintTo(const answer_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
 
+const answer_case answer_cases[] = {
+    {"12\n", "4 3\r\n"},
+    {"12", "4 3\r\n"},
+    {"  \n 123\n", "3 5\r\n"},
+    {"7", "7 1\r\n"},
+    {"007", "7 1\r\n"},
+    {"+5", "5 1\r\n"},
+    {"12abc", "4 3\r\n"},
+    {"12 34", "4 3\r\n"},
+    {"0x1A", "0 0\r\n"},
+    {"0", "0 0\r\n"},
+    {"-0", "0 0\r\n"},
+    {"-000", "0 0\r\n"},
+    {"10", "Impossible\r\n"},
+    {"73", "1 8\r\n"},
+    {"1111111111", "1 10\r\n"},
+    {"11111111111111111111", "1 20\r\n"},
+    {"18446744073709551615", "Impossible\r\n"},
+    // Text files from Windows.
+    {"\r\n12\r\n", "4 3\r\n"},
+    {"12" + ctrl_z_byte + "3", "4 3\r\n"},
+    {"13\r\n" + ctrl_z_byte, "1 6\r\n"},
+};
+
 class Answers : public Run, public testing::WithParamInterface<answer_case> {};
 
 TEST_P(Answers, WritesOneLineAndExitsZero) {
@@ -151,29 +178,34 @@ TEST_P(Answers, WritesOneLineAndExitsZero) {
   EXPECT_EQ(output(), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Answers,
-    testing::Values(answer_case{"12\n", "4 3\r\n"}, answer_case{"12", "4 3\r\n"},
-                    answer_case{"  \n 123\n", "3 5\r\n"}, answer_case{"7", "7 1\r\n"},
-                    answer_case{"007", "7 1\r\n"}, answer_case{"+5", "5 1\r\n"},
-                    answer_case{"12abc", "4 3\r\n"}, answer_case{"12 34", "4 3\r\n"},
-                    answer_case{"0x1A", "0 0\r\n"}, answer_case{"0", "0 0\r\n"},
-                    answer_case{"-0", "0 0\r\n"}, answer_case{"10", "Impossible\r\n"},
-                    answer_case{"73", "1 8\r\n"}, answer_case{"1111111111", "1 10\r\n"},
-                    answer_case{"11111111111111111111", "1 20\r\n"},
-                    answer_case{"18446744073709551615", "Impossible\r\n"},
-                    // Text files from the original platform.
-                    answer_case{"\r\n12\r\n", "4 3\r\n"},
-                    answer_case{"12\x1a"
-                                "3",
-                                "4 3\r\n"},
-                    answer_case{"13\r\n\x1a", "1 6\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::ValuesIn(answer_cases));
 
 struct error_case {
   std::string input;
   std::string message;
 };
 void PrintTo(const error_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
+const std::string no_number = "no number: the input is empty or holds only blanks";
+const std::string negative =
+    "the number is negative; expected a whole number from 0 to 18446744073709551615";
+const std::string too_large = "the number is larger than 18446744073709551615";
+
+const error_case error_cases[] = {
+    {"", no_number},
+    {" \r\n\t", no_number},
+    {ctrl_z_byte + "12", no_number},
+    {"abc", "expected a number, found 'a'"},
+    {nul_byte + "1", "expected a number, found byte 0x00"},
+    {"\x1b[31m", "expected a number, found byte 0x1B"},
+    {"+", "expected a digit after '+', found the end of the input"},
+    {"- 1", "expected a digit after '-', found ' '"},
+    {"+-1", "expected a digit after '+', found '-'"},
+    {"-1", negative},
+    {"-18446744073709551604", negative},
+    {"18446744073709551616", too_large},
+    {"99999999999999999999", too_large},
+};
 
 class Errors : public Run, public testing::WithParamInterface<error_case> {};
 
@@ -185,30 +217,7 @@ TEST_P(Errors, SayWhatIsWrongAndLeaveTheOutputEmpty) {
   EXPECT_EQ(output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Errors,
-    testing::Values(
-        error_case{"", "no number: the input is empty or holds only blanks"},
-        error_case{" \r\n\t", "no number: the input is empty or holds only blanks"},
-        error_case{"\x1a"
-                   "12",
-                   "no number: the input is empty or holds only blanks"},
-        error_case{"abc", "expected a number, found 'a'"},
-        error_case{"\0"s
-                   "1",
-                   "expected a number, found byte 0x00"},
-        error_case{"\x1b[31m", "expected a number, found byte 0x1B"},
-        error_case{"+", "expected a digit after '+', found the end of the input"},
-        error_case{"- 1", "expected a digit after '-', found ' '"},
-        error_case{"+-1", "expected a digit after '+', found '-'"},
-        error_case{"-1",
-                   "the number is negative; expected a whole number from 0 to "
-                   "18446744073709551615"},
-        error_case{"-18446744073709551604",
-                   "the number is negative; expected a whole number from 0 to "
-                   "18446744073709551615"},
-        error_case{"18446744073709551616", "the number is larger than 18446744073709551615"},
-        error_case{"99999999999999999999", "the number is larger than 18446744073709551615"}));
+INSTANTIATE_TEST_SUITE_P(Table, Errors, testing::ValuesIn(error_cases));
 
 TEST_F(Run, CutsALongerOutputFileToTheNewLine) {
   write_file(dir() / "output.txt", std::string(1000, 'x') + "\r\n");

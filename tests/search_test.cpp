@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -18,43 +17,58 @@ void PrintTo(const search_result& r, std::ostream* os) {
 
 namespace {
 
-constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
 constexpr search_result impossible{not_found, 0, 0};
 
 struct search_case {
-  std::uint64_t n;
+  number n;
   search_result expected;
 };
 void PrintTo(const search_case& c, std::ostream* os) { *os << "N = " << c.n; }
 
+constexpr search_case known_answers[] = {
+    {0, {found, 0, 0}},
+    {1, {found, 1, 1}},
+    {7, {found, 7, 1}},
+    {9, {found, 9, 1}},
+    {11, {found, 1, 2}},
+    {12, {found, 4, 3}},
+    {13, {found, 1, 6}},
+    {14, {found, 2, 6}},
+    {37, {found, 1, 3}},
+    {41, {found, 1, 5}},
+    {73, {found, 1, 8}},
+    {101, {found, 1, 4}},
+    {36, {found, 4, 9}},
+    {45, {found, 5, 9}},
+    {81, {found, 9, 9}},
+    {12'345'679, {found, 1, 9}},
+    {333'667, {found, 1, 9}},
+    {10, impossible},
+    {20, impossible},
+    {16, impossible},
+    {17, impossible},
+    {19, impossible},
+    {23, impossible},
+    {25, impossible},
+    {123'456'789, impossible},
+    {999'999'999, {found, 9, 9}},
+    {1'000'000'000, impossible},
+    {1'111'111'111, {found, 1, 10}},
+    {2'222'222'222, {found, 2, 10}},
+    {9'999'999'999'999'999'999u, {found, 9, 19}},
+    {11'111'111'111'111'111'111u, {found, 1, 20}},
+    {11'111'111'111'111'111'110u, impossible},
+    {max_number, impossible},
+};
+
 class Search : public testing::TestWithParam<search_case> {};
 
-TEST_P(Search, GivesTheKnownAnswer) {
-  EXPECT_EQ(search(GetParam().n), GetParam().expected) << "N = " << GetParam().n;
-}
+TEST_P(Search, GivesTheKnownAnswer) { EXPECT_EQ(search(GetParam().n), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownAnswers, Search,
-    testing::Values(
-        search_case{0, {found, 0, 0}}, search_case{1, {found, 1, 1}}, search_case{7, {found, 7, 1}},
-        search_case{9, {found, 9, 1}}, search_case{11, {found, 1, 2}},
-        search_case{12, {found, 4, 3}}, search_case{13, {found, 1, 6}},
-        search_case{14, {found, 2, 6}}, search_case{37, {found, 1, 3}},
-        search_case{41, {found, 1, 5}}, search_case{73, {found, 1, 8}},
-        search_case{101, {found, 1, 4}}, search_case{36, {found, 4, 9}},
-        search_case{45, {found, 5, 9}}, search_case{81, {found, 9, 9}},
-        search_case{12'345'679, {found, 1, 9}}, search_case{333'667, {found, 1, 9}},
-        search_case{10, impossible}, search_case{20, impossible}, search_case{16, impossible},
-        search_case{17, impossible}, search_case{19, impossible}, search_case{23, impossible},
-        search_case{25, impossible}, search_case{123'456'789, impossible},
-        search_case{999'999'999, {found, 9, 9}}, search_case{1'000'000'000, impossible},
-        search_case{1'111'111'111, {found, 1, 10}}, search_case{2'222'222'222, {found, 2, 10}},
-        search_case{9'999'999'999'999'999'999u, {found, 9, 19}},
-        search_case{11'111'111'111'111'111'111u, {found, 1, 20}},
-        search_case{11'111'111'111'111'111'110u, impossible}, search_case{max, impossible}));
+INSTANTIATE_TEST_SUITE_P(KnownAnswers, Search, testing::ValuesIn(known_answers));
 
 // The walk is cheap where N is large or its answer comes early; the samples below keep to those.
-void expect_same_as_walk(std::uint64_t n) {
+void expect_same_as_walk(number n) {
   const std::optional<search_result> walked = reference::walk(n);
   ASSERT_TRUE(walked.has_value());
   EXPECT_EQ(search(n), *walked) << "N = " << n;
@@ -91,7 +105,7 @@ TEST(SearchAgreesWithTheWalk, AroundTheBound) {
        {333'333'333u, 499'999'999u, 500'000'000u, 999'999'999u, 1'000'000'000u, 1'111'111'111u}) {
     for (std::uint64_t n = centre - 50; n <= centre + 50; ++n) expect_same_as_walk(n);
   }
-  for (std::uint64_t n = max - 100; n != 0; ++n) expect_same_as_walk(n);  // wraps to 0 at the end
+  for (number n = max_number - 100; n != 0; ++n) expect_same_as_walk(n);  // wraps to 0 at the end
 }
 
 TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {

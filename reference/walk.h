@@ -1,5 +1,5 @@
 // The search done the slow, obviously right way: examine N, 2N, 3N, ... one at a time, scanning
-// each from its units digit leftwards. The reference for the tests and the benchmarks.
+// each from its units digit leftwards. The reference for the tests, the fuzzers and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,15 @@ namespace repdigit::reference {
 
 // The walk, giving up (nullopt) once it has examined `max_candidates` without ending.
 constexpr std::optional<search_result> walk(
-    std::uint64_t n, std::uint64_t max_candidates = std::numeric_limits<std::uint64_t>::max()) {
-  std::uint64_t s = n;
+    number n, std::uint64_t max_candidates = std::numeric_limits<std::uint64_t>::max()) {
+  number s = n;
   int f = 0;
   std::int32_t c1 = 0;  // stays 0 when the candidate is 0, which has no digit to take
   std::int32_t k = 0;
   for (std::uint64_t examined = 0;; ++examined) {
     if (examined == max_candidates) return std::nullopt;
     f = 0;
-    std::uint64_t temp = s;
+    number temp = s;
     auto c2 = static_cast<std::int32_t>(temp % 10);
     k = 0;
     while (temp != 0 && f == 0) {
