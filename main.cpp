@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform.h"
 #include "read_number.h"
 #include "search.h"
 
@@ -61,8 +62,8 @@ class file_bytes {
   int error_ = 0;
 };
 
-// The answer as one line. It ends in CR LF on every platform, as text files do on the original
-// one, and the output file is binary so that nothing is translated on the way.
+// The answer as one line. It ends in CR LF on every platform, as text files do on Windows, and the
+// output file is binary so that nothing is translated on the way.
 std::string answer_line(const repdigit::search_result& r) {
   if (r.f != repdigit::found) return "Impossible\r\n";
   return std::to_string(r.c1) + ' ' + std::to_string(r.k) + "\r\n";
@@ -71,14 +72,29 @@ std::string answer_line(const repdigit::search_result& r) {
 }  // namespace
 
 int main() {
+  if (const int error = repdigit::platform::prepare_process(); error != 0) {
+    return fail("/dev/null", system_reason(error));
+  }
+
   errno = 0;
   const file_ptr in{std::fopen(input_name, "rb")};
   const int open_error = errno;
-  // Created or emptied before anything is read, whether or not the input could be opened.
   errno = 0;
-  file_ptr out{std::fopen(output_name, "wb")};
+  file_ptr out{repdigit::platform::open_for_writing(output_name)};
+  const int create_error = errno;
+  // Emptying the output would destroy an input that is the same file.
+  if (in && out && repdigit::platform::same_file(in.get(), out.get())) {
+    return fail(output_name, "is the same file as input.txt");
+  }
+  // Emptied before anything is read, whether or not the input could be opened, so that no answer
+  // of an earlier run is left behind when this one fails.
+  if (out) {
+    if (const int error = repdigit::platform::lock_and_empty(out.get()); error != 0) {
+      return fail(output_name, system_reason(error));
+    }
+  }
   if (!in) return fail(input_name, system_reason(open_error));
-  if (!out) return fail(output_name, system_reason(errno));
+  if (!out) return fail(output_name, system_reason(create_error));
 
   file_bytes bytes(in.get());
   const repdigit::read_result n = repdigit::read_number(std::ref(bytes));
@@ -92,6 +108,7 @@ int main() {
       std::fflush(out.get()) != 0) {
     return fail(output_name, system_reason(errno));
   }
+  // Closing the output also ends its lock, which lets the next run go on.
   errno = 0;
   if (std::fclose(out.release()) != 0) return fail(output_name, system_reason(errno));
   return 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +14,16 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;  // NOLINT(readability-redundant-declaration): not every libc declares it
@@ -64,38 +70,70 @@ struct outcome {
   std::string error;  // what the program wrote to standard error
 };
 
-// Starts `argv` in the current directory with its standard error sent to `error_file`, and waits.
-int spawn(const std::vector<std::string>& argv, const fs::path& error_file) {
-  std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
-  if (error == nullptr) return -1;
-  std::vector<std::string> copies = argv;
+std::vector<char*> c_strings(std::vector<std::string>& argv) {
   std::vector<char*> args;
-  args.reserve(copies.size() + 1);
-  std::ranges::transform(copies, std::back_inserter(args), [](std::string& a) { return a.data(); });
+  args.reserve(argv.size() + 1);
+  std::ranges::transform(argv, std::back_inserter(args), [](std::string& a) { return a.data(); });
   args.push_back(nullptr);
-  (void)std::fflush(stderr);
+  return args;
+}
+
+#ifndef _WIN32
+// Starts `argv` in the current directory with its standard error on `error_fd` and the
+// descriptors in `closed` closed, and returns at once: the child's process id, or -1.
+pid_t start(std::vector<std::string> argv, int error_fd, const std::vector<int>& closed) {
+  const std::vector<char*> args = c_strings(argv);
+  posix_spawn_file_actions_t actions{};
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+  pid_t child = -1;
+  if (posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Waits for a child and gives its exit status, or -1 if it did not exit normally.
+int wait_for(pid_t child) {
+  int wait_status = 0;
+  if (child < 0 || waitpid(child, &wait_status, 0) != child) return -1;
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+#endif
+
+// Runs `argv` in the current directory with the descriptors in `closed` closed, and waits. Its
+// standard error is taken through a pipe where there are pipes, so that no limit on files that
+// the test sets for the program stops its messages.
+outcome spawn(std::vector<std::string> argv, const fs::path& error_file,
+              const std::vector<int>& closed) {
+  outcome result;
 #ifdef _WIN32
+  (void)closed;  // no test closes a standard stream on Windows
+  std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
+  if (error == nullptr) return result;
+  const std::vector<char*> args = c_strings(argv);
+  (void)std::fflush(stderr);
   const int saved = _dup(2);
   _dup2(_fileno(error), 2);
-  const auto status = _spawnv(_P_WAIT, args[0], args.data());
+  result.status = static_cast<int>(_spawnv(_P_WAIT, args[0], args.data()));
   _dup2(saved, 2);
   _close(saved);
-#else
-  const int saved = dup(2);
-  dup2(fileno(error), 2);
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) == 0) {
-    int wait_status = 0;
-    if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
-      status = WEXITSTATUS(wait_status);
-    }
-  }
-  dup2(saved, 2);
-  close(saved);
-#endif
   (void)std::fclose(error);
-  return static_cast<int>(status);
+  result.error = read_file(error_file);
+#else
+  (void)error_file;
+  std::array<int, 2> ends{};
+  if (pipe(ends.data()) != 0) return result;
+  const pid_t child = start(std::move(argv), ends[1], closed);
+  (void)close(ends[1]);
+  std::array<char, 4096> block{};
+  for (ssize_t got = 0; (got = read(ends[0], block.data(), block.size())) > 0;) {
+    result.error.append(block.data(), static_cast<std::size_t>(got));
+  }
+  (void)close(ends[0]);
+  result.status = wait_for(child);
+#endif
+  return result;
 }
 
 // Each test gets a fresh directory, made the working directory while the program runs.
@@ -115,22 +153,27 @@ class Run : public testing::Test {
   }
 
   fs::path dir() const { return root_ / "run"; }
+  fs::path root() const { return root_; }
 
-  outcome run(const std::vector<std::string>& prefix = {}) {
+  outcome run(const std::vector<std::string>& prefix = {}, const std::vector<int>& closed = {}) {
     const fs::path before = fs::current_path();
     fs::current_path(dir());
     std::vector<std::string> argv = prefix;
     argv.push_back(program.string());
-    outcome result;
-    result.status = spawn(argv, root_ / "stderr.txt");
+    outcome result = spawn(argv, root_ / "stderr.txt", closed);
     fs::current_path(before);
-    result.error = read_file(root_ / "stderr.txt");
     return result;
   }
 
   outcome run_on(const std::string& input) {
     write_file(dir() / "input.txt", input);
     return run();
+  }
+
+  // The same, under a limit that a shell command such as "ulimit -v 32768" sets.
+  outcome run_on_limited(const std::string& input, const std::string& limit) {
+    write_file(dir() / "input.txt", input);
+    return run({"/bin/sh", "-c", limit + " && exec \"$0\""});
   }
 
   std::string output() const { return read_file(dir() / "output.txt"); }
@@ -225,20 +268,37 @@ TEST_F(Run, CutsALongerOutputFileToTheNewLine) {
   EXPECT_EQ(output(), "4 3\r\n");
 }
 
-TEST_F(Run, MissingInputIsAnErrorButTheOutputIsStillCreated) {
+// The message for a failed system call: the file's name and the C run time's reason.
+std::string message(const std::string& file, int error) {
+  return "repdigit: " + file + ": " + std::strerror(error) + "\n";
+}
+
+#ifdef _WIN32
+constexpr int folder_error = EACCES;  // Windows opens no folder as a file
+#else
+constexpr int folder_error = EISDIR;
+#endif
+
+TEST_F(Run, MissingInputIsAnErrorButTheOutputIsStillEmptied) {
   write_file(dir() / "output.txt", "old answer\r\n");
   const outcome result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error.rfind("repdigit: input.txt: ", 0), 0u) << result.error;
-  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
+  EXPECT_EQ(result.error, message("input.txt", ENOENT));
   EXPECT_EQ(output(), "");
+}
+
+TEST_F(Run, MissingInputStillCreatesTheOutput) {
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("input.txt", ENOENT));
+  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
 }
 
 TEST_F(Run, InputThatIsAFolderIsAnError) {
   fs::create_directory(dir() / "input.txt");
   const outcome result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error.rfind("repdigit: input.txt: ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error, message("input.txt", folder_error));
   EXPECT_EQ(output(), "");
 }
 
@@ -246,7 +306,14 @@ TEST_F(Run, OutputThatIsAFolderIsAnError) {
   fs::create_directory(dir() / "output.txt");
   const outcome result = run_on("12");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error.rfind("repdigit: output.txt: ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error, message("output.txt", folder_error));
+}
+
+TEST_F(Run, MissingInputAndOutputThatIsAFolderReportsTheInput) {
+  fs::create_directory(dir() / "output.txt");
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("input.txt", ENOENT));
 }
 
 TEST_F(Run, AFailedWriteIsAnError) {
@@ -256,7 +323,7 @@ TEST_F(Run, AFailedWriteIsAnError) {
   fs::create_symlink("/dev/full", dir() / "output.txt");
   const outcome result = run_on("12");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: output.txt: " + std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(result.error, message("output.txt", ENOSPC));
 #endif
 }
 
@@ -280,6 +347,189 @@ TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
   result = run(limited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "repdigit: input.txt: the number is larger than 18446744073709551615\n");
+#endif
+}
+
+// input.txt and output.txt as one file, reached through links: nothing is cut, and the run fails.
+enum class same_file_kind { hard_link, symbolic_link, two_hard_links, two_symbolic_links };
+void PrintTo(same_file_kind kind, std::ostream* os) { *os << static_cast<int>(kind); }
+
+class SameFile : public Run, public testing::WithParamInterface<same_file_kind> {};
+
+TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
+  const fs::path shared = root() / "shared.txt";
+  switch (GetParam()) {
+    case same_file_kind::hard_link:
+      write_file(dir() / "input.txt", "12\n");
+      fs::create_hard_link(dir() / "input.txt", dir() / "output.txt");
+      break;
+    case same_file_kind::symbolic_link:
+      write_file(dir() / "input.txt", "12\n");
+      fs::create_symlink("input.txt", dir() / "output.txt");
+      break;
+    case same_file_kind::two_hard_links:
+      write_file(shared, "12\n");
+      fs::create_hard_link(shared, dir() / "input.txt");
+      fs::create_hard_link(shared, dir() / "output.txt");
+      break;
+    case same_file_kind::two_symbolic_links:
+      write_file(shared, "12\n");
+      fs::create_symlink(shared, dir() / "input.txt");
+      fs::create_symlink(shared, dir() / "output.txt");
+      break;
+  }
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: output.txt: is the same file as input.txt\n");
+  EXPECT_EQ(read_file(dir() / "input.txt"), "12\n");
+}
+
+#ifdef _WIN32
+// Symbolic links need a privilege on Windows that a test run does not have.
+INSTANTIATE_TEST_SUITE_P(Links, SameFile,
+                         testing::Values(same_file_kind::hard_link,
+                                         same_file_kind::two_hard_links));
+#else
+INSTANTIATE_TEST_SUITE_P(Links, SameFile,
+                         testing::Values(same_file_kind::hard_link, same_file_kind::symbolic_link,
+                                         same_file_kind::two_hard_links,
+                                         same_file_kind::two_symbolic_links));
+#endif
+
+TEST_F(Run, ASymbolicLinkNamedOutputWritesToItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+#else
+  fs::create_symlink(root() / "answer.txt", dir() / "output.txt");
+  EXPECT_EQ(run_on("12").status, 0);
+  EXPECT_EQ(read_file(root() / "answer.txt"), "4 3\r\n");
+#endif
+}
+
+// A standard stream closed at the start: no file of the program's takes its descriptor.
+struct closed_case {
+  std::vector<int> closed;
+  bool input_present = true;
+  std::string output;
+  int status = 0;
+};
+void PrintTo(const closed_case& c, std::ostream* os) {
+  *os << "closed " << testing::PrintToString(c.closed) << (c.input_present ? "" : ", no input");
+}
+
+const closed_case closed_cases[] = {
+    {{0}, true, "4 3\r\n", 0}, {{1}, true, "4 3\r\n", 0},
+    {{2}, true, "4 3\r\n", 0}, {{0, 1, 2}, true, "4 3\r\n", 0},
+    {{0}, false, "", 1},       {{1}, false, "", 1},
+    {{2}, false, "", 1},       {{1, 2}, false, "", 1},
+    {{0, 1, 2}, false, "", 1},
+};
+
+class ClosedStream : public Run, public testing::WithParamInterface<closed_case> {};
+
+TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program always starts with its three standard streams";
+#else
+  const closed_case& c = GetParam();
+  if (c.input_present) write_file(dir() / "input.txt", "12");
+  const outcome result = run({}, c.closed);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(output(), c.output);
+  if (std::ranges::find(c.closed, 2) == c.closed.end()) {
+    EXPECT_EQ(result.error, c.input_present ? "" : message("input.txt", ENOENT));
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedStream, testing::ValuesIn(closed_cases));
+
+TEST_F(Run, AFileSizeLimitIsAWriteError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit to run under here";
+#else
+  write_file(dir() / "output.txt", "old answer\r\n");
+  const outcome result = run_on_limited("12", "ulimit -f 0");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("output.txt", EFBIG));
+  EXPECT_EQ(output(), "");
+#endif
+}
+
+// output.txt is a pipe whose reader goes away before the answer is written. input.txt is a pipe
+// too, so that the test decides when the program may go on.
+TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system here";
+#else
+  // Should the program end early, the test's own write into input.txt must fail, not kill it.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(mkfifo((dir() / "input.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir() / "output.txt").c_str(), 0600), 0);
+  const int error_fd = open((root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(error_fd, 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir());
+  const pid_t child = start({program.string()}, error_fd, {});
+  fs::current_path(before);
+  (void)close(error_fd);
+  ASSERT_GT(child, 0);
+
+  // Each open waits for the program to open the other end.
+  const int input = open((dir() / "input.txt").c_str(), O_WRONLY);
+  const int reader = open((dir() / "output.txt").c_str(), O_RDONLY);
+  EXPECT_GE(input, 0);
+  EXPECT_GE(reader, 0);
+  (void)close(reader);
+  EXPECT_EQ(write(input, "12", 2), 2);
+  (void)close(input);
+
+  EXPECT_EQ(wait_for(child), 1);
+  EXPECT_EQ(read_file(root() / "stderr.txt"), message("output.txt", EPIPE));
+#endif
+}
+
+// Two runs in one directory: one waits while the other holds output.txt, and the file ends with
+// one whole answer. The test plays the other run: it locks output.txt as the program does, writes
+// a longer answer, and lets go.
+TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test takes the lock with POSIX calls";
+#else
+  write_file(dir() / "input.txt", "12");
+  write_file(dir() / "output.txt", "an earlier answer\r\n");
+  const int other = open((dir() / "output.txt").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_SETLK, &whole), 0);
+
+  const int error_fd = open((root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(error_fd, 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir());
+  const pid_t child = start({program.string()}, error_fd, {});
+  fs::current_path(before);
+  (void)close(error_fd);
+  ASSERT_GT(child, 0);
+
+  // While the lock is held the run neither ends nor touches the file. The file is read through
+  // the locked descriptor: closing any other would end the test's lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int wait_status = 0;
+  EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "the run did not wait for the lock";
+  std::array<char, 64> held{};
+  const ssize_t length = pread(other, held.data(), held.size(), 0);
+  EXPECT_EQ(std::string(held.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+            "an earlier answer\r\n");
+
+  EXPECT_EQ(ftruncate(other, 0), 0);
+  EXPECT_EQ(write(other, "Impossible\r\n", 12), 12);
+  (void)close(other);  // lets go of the lock
+
+  EXPECT_EQ(wait_for(child), 0);
+  EXPECT_EQ(output(), "4 3\r\n");
 #endif
 }
 
