@@ -93,6 +93,19 @@ pid_t start(std::vector<std::string> argv, int error_fd, const std::vector<int>&
   return child;
 }
 
+// A file descriptor that is closed at the end of its scope, or before.
+struct descriptor {
+  explicit descriptor(int opened) : fd(opened) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() { close(); }
+  void close() {
+    if (fd >= 0) (void)::close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
 // Waits for a child and gives its exit status, or -1 if it did not exit normally.
 int wait_for(pid_t child) {
   int wait_status = 0;
@@ -177,6 +190,22 @@ class Run : public testing::Test {
   }
 
   std::string output() const { return read_file(dir() / "output.txt"); }
+
+#ifndef _WIN32
+  // Starts the program in its directory and returns at once, with its standard error going to
+  // error_file(): the child's process id, or -1.
+  pid_t start_program() {
+    const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (error_fd < 0) return -1;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir());
+    const pid_t child = start({program.string()}, error_fd, {});
+    fs::current_path(before);
+    (void)close(error_fd);
+    return child;
+  }
+  fs::path error_file() const { return root_ / "stderr.txt"; }
+#endif
 
  private:
   fs::path root_;
@@ -409,20 +438,20 @@ TEST_F(Run, ASymbolicLinkNamedOutputWritesToItsTarget) {
 // A standard stream closed at the start: no file of the program's takes its descriptor.
 struct closed_case {
   std::vector<int> closed;
-  bool input_present = true;
   std::string output;
   int status = 0;
+  bool input_present = true;
 };
 void PrintTo(const closed_case& c, std::ostream* os) {
   *os << "closed " << testing::PrintToString(c.closed) << (c.input_present ? "" : ", no input");
 }
 
 const closed_case closed_cases[] = {
-    {{0}, true, "4 3\r\n", 0}, {{1}, true, "4 3\r\n", 0},
-    {{2}, true, "4 3\r\n", 0}, {{0, 1, 2}, true, "4 3\r\n", 0},
-    {{0}, false, "", 1},       {{1}, false, "", 1},
-    {{2}, false, "", 1},       {{1, 2}, false, "", 1},
-    {{0, 1, 2}, false, "", 1},
+    {{0}, "4 3\r\n", 0, true}, {{1}, "4 3\r\n", 0, true},
+    {{2}, "4 3\r\n", 0, true}, {{0, 1, 2}, "4 3\r\n", 0, true},
+    {{0}, "", 1, false},       {{1}, "", 1, false},
+    {{2}, "", 1, false},       {{1, 2}, "", 1, false},
+    {{0, 1, 2}, "", 1, false},
 };
 
 class ClosedStream : public Run, public testing::WithParamInterface<closed_case> {};
@@ -466,26 +495,20 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(mkfifo((dir() / "input.txt").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir() / "output.txt").c_str(), 0600), 0);
-  const int error_fd = open((root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(error_fd, 0);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir());
-  const pid_t child = start({program.string()}, error_fd, {});
-  fs::current_path(before);
-  (void)close(error_fd);
+  const pid_t child = start_program();
   ASSERT_GT(child, 0);
 
   // Each open waits for the program to open the other end.
-  const int input = open((dir() / "input.txt").c_str(), O_WRONLY);
-  const int reader = open((dir() / "output.txt").c_str(), O_RDONLY);
-  EXPECT_GE(input, 0);
-  EXPECT_GE(reader, 0);
-  (void)close(reader);
-  EXPECT_EQ(write(input, "12", 2), 2);
-  (void)close(input);
+  descriptor input(open((dir() / "input.txt").c_str(), O_WRONLY));
+  descriptor reader(open((dir() / "output.txt").c_str(), O_RDONLY));
+  EXPECT_GE(input.fd, 0);
+  EXPECT_GE(reader.fd, 0);
+  reader.close();
+  EXPECT_EQ(write(input.fd, "12", 2), 2);
+  input.close();
 
   EXPECT_EQ(wait_for(child), 1);
-  EXPECT_EQ(read_file(root() / "stderr.txt"), message("output.txt", EPIPE));
+  EXPECT_EQ(read_file(error_file()), message("output.txt", EPIPE));
 #endif
 }
 
@@ -498,20 +521,14 @@ TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
 #else
   write_file(dir() / "input.txt", "12");
   write_file(dir() / "output.txt", "an earlier answer\r\n");
-  const int other = open((dir() / "output.txt").c_str(), O_RDWR);
-  ASSERT_GE(other, 0);
+  descriptor other(open((dir() / "output.txt").c_str(), O_RDWR));
+  ASSERT_GE(other.fd, 0);
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other, F_SETLK, &whole), 0);
+  ASSERT_EQ(fcntl(other.fd, F_SETLK, &whole), 0);
 
-  const int error_fd = open((root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(error_fd, 0);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir());
-  const pid_t child = start({program.string()}, error_fd, {});
-  fs::current_path(before);
-  (void)close(error_fd);
+  const pid_t child = start_program();
   ASSERT_GT(child, 0);
 
   // While the lock is held the run neither ends nor touches the file. The file is read through
@@ -520,13 +537,13 @@ TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
   int wait_status = 0;
   EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "the run did not wait for the lock";
   std::array<char, 64> held{};
-  const ssize_t length = pread(other, held.data(), held.size(), 0);
+  const ssize_t length = pread(other.fd, held.data(), held.size(), 0);
   EXPECT_EQ(std::string(held.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
             "an earlier answer\r\n");
 
-  EXPECT_EQ(ftruncate(other, 0), 0);
-  EXPECT_EQ(write(other, "Impossible\r\n", 12), 12);
-  (void)close(other);  // lets go of the lock
+  EXPECT_EQ(ftruncate(other.fd, 0), 0);
+  EXPECT_EQ(write(other.fd, "Impossible\r\n", 12), 12);
+  other.close();  // lets go of the lock
 
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_EQ(output(), "4 3\r\n");

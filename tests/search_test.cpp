@@ -108,6 +108,19 @@ TEST(SearchAgreesWithTheWalk, AroundTheBound) {
   for (number n = max_number - 100; n != 0; ++n) expect_same_as_walk(n);  // wraps to 0 at the end
 }
 
+// Above the bound the walk looks at N alone, so these answers come from the table of repdigits.
+TEST(SearchAgreesWithTheWalk, OnEveryRepdigitAboveTheBoundAndItsNeighbours) {
+  number ones = 0;
+  for (int count = 1; count <= 20; ++count) {
+    ones = ones * 10 + 1;
+    for (number digit = 1; digit <= 9 && ones <= max_number / digit; ++digit) {
+      for (number n = ones * digit - 3; n != ones * digit + 4; ++n) {
+        if (n > bound) expect_same_as_walk(n);
+      }
+    }
+  }
+}
+
 TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same sample every run
   std::mt19937_64 random(20261220);

@@ -1,0 +1,64 @@
+# What is installed, and the packages CPack makes of it: a .deb and a .tar.gz on Linux, a .zip
+# on Windows.
+
+set(REPDIGIT_MAINTAINER "The repdigit developers <repdigit@example.org>"
+    CACHE STRING "The maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME repdigit)
+set(CPACK_PACKAGE_VENDOR "The repdigit developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "first multiple of a number whose decimal digits are all the same")
+# Wrapped as Debian's control files want it; a line that is only "." is an empty one.
+set(CPACK_PACKAGE_DESCRIPTION [[repdigit reads a whole number N from input.txt in the current directory
+and writes to output.txt there the digit and the number of digits of the
+first multiple of N (N, 2N, 3N, ...) whose decimal digits are all one and
+the same digit, or Impossible when there is none: N itself is always tried,
+and every further multiple only while it does not exceed 999,999,999.
+.
+For N = 12 the answer is 444, the 37th multiple, so output.txt holds 4 3.
+The line ends in CR LF, as text files do on Windows.]])
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # One folder: the program and a short README in Windows text.
+  install(TARGETS repdigit RUNTIME DESTINATION .)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/README.txt readme)
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/README.txt "${readme}")
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS repdigit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Debian installs manual pages and changelogs compressed, the same bytes on every build.
+  find_program(GZIP gzip REQUIRED)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in packaging/changelog @ONLY)
+  set(packaging ${PROJECT_BINARY_DIR}/packaging)
+  add_custom_command(
+    OUTPUT ${packaging}/repdigit.1.gz ${packaging}/changelog.gz
+    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/repdigit.1 > ${packaging}/repdigit.1.gz
+    COMMAND ${GZIP} -9nc ${packaging}/changelog > ${packaging}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/repdigit.1 ${packaging}/changelog
+    COMMENT "Compressing the manual page and the changelog")
+  add_custom_target(compressed_docs ALL DEPENDS ${packaging}/repdigit.1.gz ${packaging}/changelog.gz)
+
+  install(FILES ${packaging}/repdigit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/repdigit)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME repdigit)
+
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${REPDIGIT_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION math)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # none for the static program, computed otherwise
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
