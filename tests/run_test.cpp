@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -78,6 +80,23 @@ std::vector<char*> c_strings(std::vector<std::string>& argv) {
   return args;
 }
 
+#ifdef _WIN32
+using child_process = std::intptr_t;  // a process handle, or -1
+
+int wait_for(child_process child) {
+  int status = -1;
+  if (child == -1 || _cwait(&status, child, 0) == -1) return -1;
+  return status;
+}
+
+bool still_running(child_process child) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): _spawnv hands out the handle as a number
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(child), 0) == WAIT_TIMEOUT;
+}
+#else
+using child_process = pid_t;  // or -1
+#endif
+
 #ifndef _WIN32
 // Starts `argv` in the current directory with its standard error on `error_fd` and the
 // descriptors in `closed` closed, and returns at once: the child's process id, or -1.
@@ -111,6 +130,11 @@ int wait_for(pid_t child) {
   int wait_status = 0;
   if (child < 0 || waitpid(child, &wait_status, 0) != child) return -1;
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+bool still_running(pid_t child) {
+  int wait_status = 0;
+  return waitpid(child, &wait_status, WNOHANG) == 0;
 }
 #endif
 
@@ -148,6 +172,85 @@ outcome spawn(std::vector<std::string> argv, const fs::path& error_file,
 #endif
   return result;
 }
+
+// A file that the test opens and locks as a run of the program does. It is read and written
+// through the locked handle alone: on POSIX systems closing any other descriptor of the file
+// would end the lock, and on Windows the lock keeps out every other handle.
+class locked_file {
+ public:
+  explicit locked_file(const fs::path& path) {
+#ifdef _WIN32
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    locked_ = handle_ != INVALID_HANDLE_VALUE &&
+              LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole_) != 0;
+#else
+    fd_ = open(path.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
+#endif
+  }
+  locked_file(const locked_file&) = delete;
+  locked_file& operator=(const locked_file&) = delete;
+  ~locked_file() { release(); }
+
+  bool locked() const { return locked_; }
+
+  std::string contents() {
+    std::array<char, 64> bytes{};
+#ifdef _WIN32
+    DWORD got = 0;
+    if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0 ||
+        ReadFile(handle_, bytes.data(), bytes.size(), &got, nullptr) == 0) {
+      return "(unreadable)";
+    }
+#else
+    const ssize_t got = pread(fd_, bytes.data(), bytes.size(), 0);
+    if (got < 0) return "(unreadable)";
+#endif
+    return {bytes.data(), static_cast<std::size_t>(got)};
+  }
+
+  bool replace_contents(const std::string& bytes) {
+#ifdef _WIN32
+    DWORD written = 0;
+    return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle_) != 0 &&
+           WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+               0 &&
+           written == bytes.size();
+#else
+    return ftruncate(fd_, 0) == 0 &&
+           pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+#endif
+  }
+
+  // Lets go of the lock and the file.
+  void release() {
+#ifdef _WIN32
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (locked_) (void)UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole_);
+    (void)CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) (void)close(fd_);
+    fd_ = -1;
+#endif
+    locked_ = false;
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  OVERLAPPED whole_{};
+#else
+  int fd_ = -1;
+#endif
+  bool locked_ = false;
+};
 
 // Each test gets a fresh directory, made the working directory while the program runs.
 class Run : public testing::Test {
@@ -191,21 +294,33 @@ class Run : public testing::Test {
 
   std::string output() const { return read_file(dir() / "output.txt"); }
 
-#ifndef _WIN32
   // Starts the program in its directory and returns at once, with its standard error going to
-  // error_file(): the child's process id, or -1.
-  pid_t start_program() {
-    const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (error_fd < 0) return -1;
+  // error_file().
+  child_process start_program() {
     const fs::path before = fs::current_path();
     fs::current_path(dir());
-    const pid_t child = start({program.string()}, error_fd, {});
-    fs::current_path(before);
+#ifdef _WIN32
+    std::FILE* error = std::fopen(error_file().string().c_str(), "wb");
+    if (error == nullptr) return -1;
+    std::vector<std::string> argv = {program.string()};
+    const std::vector<char*> args = c_strings(argv);
+    (void)std::fflush(stderr);
+    const int saved = _dup(2);
+    _dup2(_fileno(error), 2);
+    const child_process child = _spawnv(_P_NOWAIT, args[0], args.data());
+    _dup2(saved, 2);
+    _close(saved);
+    (void)std::fclose(error);
+#else
+    const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (error_fd < 0) return -1;
+    const child_process child = start({program.string()}, error_fd, {});
     (void)close(error_fd);
+#endif
+    fs::current_path(before);
     return child;
   }
   fs::path error_file() const { return root_ / "stderr.txt"; }
-#endif
 
  private:
   fs::path root_;
@@ -516,38 +631,24 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
 // one whole answer. The test plays the other run: it locks output.txt as the program does, writes
 // a longer answer, and lets go.
 TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the test takes the lock with POSIX calls";
-#else
   write_file(dir() / "input.txt", "12");
   write_file(dir() / "output.txt", "an earlier answer\r\n");
-  descriptor other(open((dir() / "output.txt").c_str(), O_RDWR));
-  ASSERT_GE(other.fd, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other.fd, F_SETLK, &whole), 0);
+  locked_file other(dir() / "output.txt");
+  ASSERT_TRUE(other.locked());
 
-  const pid_t child = start_program();
-  ASSERT_GT(child, 0);
+  const child_process child = start_program();
+  ASSERT_NE(child, -1);
 
-  // While the lock is held the run neither ends nor touches the file. The file is read through
-  // the locked descriptor: closing any other would end the test's lock.
+  // While the lock is held the run neither ends nor touches the file.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int wait_status = 0;
-  EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "the run did not wait for the lock";
-  std::array<char, 64> held{};
-  const ssize_t length = pread(other.fd, held.data(), held.size(), 0);
-  EXPECT_EQ(std::string(held.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
-            "an earlier answer\r\n");
+  EXPECT_TRUE(still_running(child)) << "the run did not wait for the lock";
+  EXPECT_EQ(other.contents(), "an earlier answer\r\n");
 
-  EXPECT_EQ(ftruncate(other.fd, 0), 0);
-  EXPECT_EQ(write(other.fd, "Impossible\r\n", 12), 12);
-  other.close();  // lets go of the lock
+  EXPECT_TRUE(other.replace_contents("Impossible\r\n"));
+  other.release();
 
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_EQ(output(), "4 3\r\n");
-#endif
 }
 
 }  // namespace
