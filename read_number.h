@@ -41,8 +41,9 @@ struct read_result {
 // The bytes skipped before the number: those of the classic locale's isspace.
 inline constexpr std::string_view blanks = " \t\n\v\f\r";
 
+// `c` is a byte or end_of_input, and of those only the blanks themselves become a blank char.
 constexpr bool is_blank(int c) {
-  return c >= 0 && c <= 0x7F && blanks.find(static_cast<char>(c)) != std::string_view::npos;
+  return blanks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
