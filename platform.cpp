@@ -102,6 +102,8 @@ int lock_and_empty(std::FILE* file) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return errno;
   if (!S_ISREG(status.st_mode)) return 0;
+  // A record lock ends when the process closes any descriptor of the file, so the program opens
+  // output.txt only this once.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long

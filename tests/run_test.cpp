@@ -200,7 +200,7 @@ class locked_file {
 
   bool locked() const { return locked_; }
 
-  std::string contents() {
+  std::string contents() const {
     std::array<char, 64> bytes{};
 #ifdef _WIN32
     DWORD got = 0;
@@ -215,7 +215,7 @@ class locked_file {
     return {bytes.data(), static_cast<std::size_t>(got)};
   }
 
-  bool replace_contents(const std::string& bytes) {
+  bool replace_contents(const std::string& bytes) const {
 #ifdef _WIN32
     DWORD written = 0;
     return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle_) != 0 &&
