@@ -23,8 +23,8 @@ namespace repdigit::platform {
 namespace {
 
 HANDLE handle_of(std::FILE* file) {
-  return reinterpret_cast<HANDLE>(
-      _get_osfhandle(_fileno(file)));  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C run time hands out the handle as a number
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
 
 }  // namespace
@@ -35,7 +35,11 @@ std::FILE* open_for_writing(const char* name) {
   const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) _close(fd);
+  if (file == nullptr) {
+    const int error = errno;
+    (void)_close(fd);
+    errno = error;
+  }
   return file;
 }
 

@@ -16,10 +16,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "repdigits.h"
 #include "search.h"
 #include "walk.h"
 
@@ -107,19 +108,6 @@ unsigned thread_count() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Every positive repdigit that fits in 64 bits, made here again rather than taken from the search.
-std::vector<number> all_repdigits() {
-  std::vector<number> all;
-  number ones = 0;
-  for (int count = 1; count <= 20; ++count) {
-    ones = ones * 10 + 1;
-    for (number digit = 1; digit <= 9 && ones <= repdigit::max_number / digit; ++digit) {
-      all.push_back(ones * digit);
-    }
-  }
-  return all;
-}
-
 }  // namespace
 
 int main() {
@@ -171,7 +159,7 @@ int main() {
   // Above the bound the walk looks at N alone: every repdigit there and its neighbours, and the
   // largest N.
   std::uint64_t extra = 0;
-  for (const number r : all_repdigits()) {
+  for (const number r : repdigit::reference::all_repdigits()) {
     for (number n = r - 3; n != r + 4; ++n) {
       if (n > last) {
         compare(n, found);

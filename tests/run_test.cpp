@@ -97,11 +97,28 @@ bool still_running(child_process child) {
 using child_process = pid_t;  // or -1
 #endif
 
-#ifndef _WIN32
+int descriptor_of(std::FILE* file) {
+#ifdef _WIN32
+  return _fileno(file);
+#else
+  return fileno(file);
+#endif
+}
+
 // Starts `argv` in the current directory with its standard error on `error_fd` and the
-// descriptors in `closed` closed, and returns at once: the child's process id, or -1.
-pid_t start(std::vector<std::string> argv, int error_fd, const std::vector<int>& closed) {
+// descriptors in `closed` closed, and returns at once: the child, or -1.
+child_process start(std::vector<std::string> argv, int error_fd, const std::vector<int>& closed) {
   const std::vector<char*> args = c_strings(argv);
+#ifdef _WIN32
+  (void)closed;  // no test closes a standard stream on Windows
+  (void)std::fflush(stderr);
+  const int saved = _dup(2);
+  _dup2(error_fd, 2);
+  const child_process child = _spawnv(_P_NOWAIT, args[0], args.data());
+  _dup2(saved, 2);
+  _close(saved);
+  return child;
+#else
   posix_spawn_file_actions_t actions{};
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
@@ -110,8 +127,10 @@ pid_t start(std::vector<std::string> argv, int error_fd, const std::vector<int>&
   if (posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ) != 0) child = -1;
   posix_spawn_file_actions_destroy(&actions);
   return child;
+#endif
 }
 
+#ifndef _WIN32
 // A file descriptor that is closed at the end of its scope, or before.
 struct descriptor {
   explicit descriptor(int opened) : fd(opened) {}
@@ -145,17 +164,11 @@ outcome spawn(std::vector<std::string> argv, const fs::path& error_file,
               const std::vector<int>& closed) {
   outcome result;
 #ifdef _WIN32
-  (void)closed;  // no test closes a standard stream on Windows
   std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
   if (error == nullptr) return result;
-  const std::vector<char*> args = c_strings(argv);
-  (void)std::fflush(stderr);
-  const int saved = _dup(2);
-  _dup2(_fileno(error), 2);
-  result.status = static_cast<int>(_spawnv(_P_WAIT, args[0], args.data()));
-  _dup2(saved, 2);
-  _close(saved);
+  const child_process child = start(std::move(argv), descriptor_of(error), closed);
   (void)std::fclose(error);
+  result.status = wait_for(child);
   result.error = read_file(error_file);
 #else
   (void)error_file;
@@ -297,27 +310,13 @@ class Run : public testing::Test {
   // Starts the program in its directory and returns at once, with its standard error going to
   // error_file().
   child_process start_program() {
-    const fs::path before = fs::current_path();
-    fs::current_path(dir());
-#ifdef _WIN32
     std::FILE* error = std::fopen(error_file().string().c_str(), "wb");
     if (error == nullptr) return -1;
-    std::vector<std::string> argv = {program.string()};
-    const std::vector<char*> args = c_strings(argv);
-    (void)std::fflush(stderr);
-    const int saved = _dup(2);
-    _dup2(_fileno(error), 2);
-    const child_process child = _spawnv(_P_NOWAIT, args[0], args.data());
-    _dup2(saved, 2);
-    _close(saved);
-    (void)std::fclose(error);
-#else
-    const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (error_fd < 0) return -1;
-    const child_process child = start({program.string()}, error_fd, {});
-    (void)close(error_fd);
-#endif
+    const fs::path before = fs::current_path();
+    fs::current_path(dir());
+    const child_process child = start({program.string()}, descriptor_of(error), {});
     fs::current_path(before);
+    (void)std::fclose(error);
     return child;
   }
   fs::path error_file() const { return root_ / "stderr.txt"; }

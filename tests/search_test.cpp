@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 
+#include "repdigits.h"
 #include "walk.h"
 
 namespace repdigit {
@@ -88,14 +89,10 @@ TEST(SearchAgreesWithTheWalk, OnSmallNWhoseWalkEndsEarly) {
 // Every divisor of a repdigit within the bound has an answer, often a late one; the walk reaches
 // it in at most as many candidates as the quotient.
 TEST(SearchAgreesWithTheWalk, OnDivisorsOfRepdigits) {
-  std::uint64_t ones = 0;
-  for (int count = 1; count <= 9; ++count) {
-    ones = ones * 10 + 1;
-    for (std::uint64_t digit = 1; digit <= 9; ++digit) {
-      const std::uint64_t repdigit = ones * digit;
-      for (std::uint64_t quotient = 1; quotient <= 3'000; ++quotient) {
-        if (repdigit % quotient == 0) expect_same_as_walk(repdigit / quotient);
-      }
+  for (const number r : reference::all_repdigits()) {
+    if (r > bound) break;
+    for (number quotient = 1; quotient <= 3'000; ++quotient) {
+      if (r % quotient == 0) expect_same_as_walk(r / quotient);
     }
   }
 }
@@ -110,13 +107,9 @@ TEST(SearchAgreesWithTheWalk, AroundTheBound) {
 
 // Above the bound the walk looks at N alone, so these answers come from the table of repdigits.
 TEST(SearchAgreesWithTheWalk, OnEveryRepdigitAboveTheBoundAndItsNeighbours) {
-  number ones = 0;
-  for (int count = 1; count <= 20; ++count) {
-    ones = ones * 10 + 1;
-    for (number digit = 1; digit <= 9 && ones <= max_number / digit; ++digit) {
-      for (number n = ones * digit - 3; n != ones * digit + 4; ++n) {
-        if (n > bound) expect_same_as_walk(n);
-      }
+  for (const number r : reference::all_repdigits()) {
+    for (number n = r - 3; n != r + 4; ++n) {
+      if (n > bound) expect_same_as_walk(n);
     }
   }
 }
