@@ -41,7 +41,7 @@ struct read_result {
 // The bytes skipped before the number: those of the classic locale's isspace.
 inline constexpr std::string_view blanks = " \t\n\v\f\r";
 
-// `c` is a byte or end_of_input, and of those only the blanks themselves become a blank char.
+// `c` is a byte or end_of_input; end_of_input casts to '\xff', which is no blank.
 constexpr bool is_blank(int c) {
   return blanks.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -60,7 +60,7 @@ concept byte_source = requires(F& next) {
 // it is asked for. Reading also stops as soon as the verdict is certain (a negative or overlong
 // number), so a hostile text costs no more than its leading blanks and a few digits.
 template <byte_source Source>
-constexpr read_result read_number(Source next) {
+constexpr read_result read_number(Source&& next) {
   const auto get = [&next]() -> int {
     const int c = next();
     return c == ctrl_z ? end_of_input : c;

@@ -1,39 +1,31 @@
-// Runs the built program as a user does: in a fresh directory of its own, with no arguments.
+// Runs the built program as a user does: in a fresh directory of its own, with no arguments, and
+// checks what it leaves in both files, its exit status and its message.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
+#include "process.h"
+
+#ifndef _WIN32
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;  // NOLINT(readability-redundant-declaration): not every libc declares it
 #endif
 
+namespace repdigit::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Control bytes that the cases need, by name.
 const std::string nul_byte(1, '\0');
@@ -51,221 +43,16 @@ constexpr bool under_address_sanitizer = false;
 constexpr bool under_address_sanitizer = false;
 #endif
 
-// Both taken whole before any test changes the working directory. The runs happen below the
-// directory the tests start in (the build's), so that two builds never share one.
+// Both taken whole before any test runs. The runs happen below the directory the tests start in
+// (the build's), so that two builds never share one.
 const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
 const fs::path scratch = fs::current_path() / "runs";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// How long a test gives a run that it has started to reach the wait for a lock.
+constexpr std::chrono::milliseconds settle{300};
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.flush()) << path;
-}
-
-struct outcome {
-  int status = -1;
-  std::string error;  // what the program wrote to standard error
-};
-
-std::vector<char*> c_strings(std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  std::ranges::transform(argv, std::back_inserter(args), [](std::string& a) { return a.data(); });
-  args.push_back(nullptr);
-  return args;
-}
-
-#ifdef _WIN32
-using child_process = std::intptr_t;  // a process handle, or -1
-
-int wait_for(child_process child) {
-  int status = -1;
-  if (child == -1 || _cwait(&status, child, 0) == -1) return -1;
-  return status;
-}
-
-bool still_running(child_process child) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): _spawnv hands out the handle as a number
-  return WaitForSingleObject(reinterpret_cast<HANDLE>(child), 0) == WAIT_TIMEOUT;
-}
-#else
-using child_process = pid_t;  // or -1
-#endif
-
-int descriptor_of(std::FILE* file) {
-#ifdef _WIN32
-  return _fileno(file);
-#else
-  return fileno(file);
-#endif
-}
-
-// Starts `argv` in the current directory with its standard error on `error_fd` and the
-// descriptors in `closed` closed, and returns at once: the child, or -1.
-child_process start(std::vector<std::string> argv, int error_fd, const std::vector<int>& closed) {
-  const std::vector<char*> args = c_strings(argv);
-#ifdef _WIN32
-  (void)closed;  // no test closes a standard stream on Windows
-  (void)std::fflush(stderr);
-  const int saved = _dup(2);
-  _dup2(error_fd, 2);
-  const child_process child = _spawnv(_P_NOWAIT, args[0], args.data());
-  _dup2(saved, 2);
-  _close(saved);
-  return child;
-#else
-  posix_spawn_file_actions_t actions{};
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
-  for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-  pid_t child = -1;
-  if (posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ) != 0) child = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-#endif
-}
-
-#ifndef _WIN32
-// A file descriptor that is closed at the end of its scope, or before.
-struct descriptor {
-  explicit descriptor(int opened) : fd(opened) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() { close(); }
-  void close() {
-    if (fd >= 0) (void)::close(fd);
-    fd = -1;
-  }
-  int fd;
-};
-
-// Waits for a child and gives its exit status, or -1 if it did not exit normally.
-int wait_for(pid_t child) {
-  int wait_status = 0;
-  if (child < 0 || waitpid(child, &wait_status, 0) != child) return -1;
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
-
-bool still_running(pid_t child) {
-  int wait_status = 0;
-  return waitpid(child, &wait_status, WNOHANG) == 0;
-}
-#endif
-
-// Runs `argv` in the current directory with the descriptors in `closed` closed, and waits. Its
-// standard error is taken through a pipe where there are pipes, so that no limit on files that
-// the test sets for the program stops its messages.
-outcome spawn(std::vector<std::string> argv, const fs::path& error_file,
-              const std::vector<int>& closed) {
-  outcome result;
-#ifdef _WIN32
-  std::FILE* error = std::fopen(error_file.string().c_str(), "wb");
-  if (error == nullptr) return result;
-  const child_process child = start(std::move(argv), descriptor_of(error), closed);
-  (void)std::fclose(error);
-  result.status = wait_for(child);
-  result.error = read_file(error_file);
-#else
-  (void)error_file;
-  std::array<int, 2> ends{};
-  if (pipe(ends.data()) != 0) return result;
-  const pid_t child = start(std::move(argv), ends[1], closed);
-  (void)close(ends[1]);
-  std::array<char, 4096> block{};
-  for (ssize_t got = 0; (got = read(ends[0], block.data(), block.size())) > 0;) {
-    result.error.append(block.data(), static_cast<std::size_t>(got));
-  }
-  (void)close(ends[0]);
-  result.status = wait_for(child);
-#endif
-  return result;
-}
-
-// A file that the test opens and locks as a run of the program does. It is read and written
-// through the locked handle alone: on POSIX systems closing any other descriptor of the file
-// would end the lock, and on Windows the lock keeps out every other handle.
-class locked_file {
- public:
-  explicit locked_file(const fs::path& path) {
-#ifdef _WIN32
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    locked_ = handle_ != INVALID_HANDLE_VALUE &&
-              LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                         MAXDWORD, &whole_) != 0;
-#else
-    fd_ = open(path.c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
-#endif
-  }
-  locked_file(const locked_file&) = delete;
-  locked_file& operator=(const locked_file&) = delete;
-  ~locked_file() { release(); }
-
-  bool locked() const { return locked_; }
-
-  std::string contents() const {
-    std::array<char, 64> bytes{};
-#ifdef _WIN32
-    DWORD got = 0;
-    if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0 ||
-        ReadFile(handle_, bytes.data(), bytes.size(), &got, nullptr) == 0) {
-      return "(unreadable)";
-    }
-#else
-    const ssize_t got = pread(fd_, bytes.data(), bytes.size(), 0);
-    if (got < 0) return "(unreadable)";
-#endif
-    return {bytes.data(), static_cast<std::size_t>(got)};
-  }
-
-  bool replace_contents(const std::string& bytes) const {
-#ifdef _WIN32
-    DWORD written = 0;
-    return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle_) != 0 &&
-           WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
-               0 &&
-           written == bytes.size();
-#else
-    return ftruncate(fd_, 0) == 0 &&
-           pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
-#endif
-  }
-
-  // Lets go of the lock and the file.
-  void release() {
-#ifdef _WIN32
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    if (locked_) (void)UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole_);
-    (void)CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-#else
-    if (fd_ >= 0) (void)close(fd_);
-    fd_ = -1;
-#endif
-    locked_ = false;
-  }
-
- private:
-#ifdef _WIN32
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  OVERLAPPED whole_{};
-#else
-  int fd_ = -1;
-#endif
-  bool locked_ = false;
-};
-
-// Each test gets a fresh directory, made the working directory while the program runs.
+// Each test gets a fresh directory for the run, below one of its own for what the test keeps
+// apart from the run.
 class Run : public testing::Test {
  protected:
   void SetUp() override {
@@ -284,46 +71,33 @@ class Run : public testing::Test {
   fs::path dir() const { return root_ / "run"; }
   fs::path root() const { return root_; }
 
-  outcome run(const std::vector<std::string>& prefix = {}, const std::vector<int>& closed = {}) {
-    const fs::path before = fs::current_path();
-    fs::current_path(dir());
-    std::vector<std::string> argv = prefix;
-    argv.push_back(program.string());
-    outcome result = spawn(argv, root_ / "stderr.txt", closed);
-    fs::current_path(before);
-    return result;
-  }
+  outcome run(const surroundings& around = {}) const { return test::run(program, dir(), around); }
+  child start() const { return child(program, dir()); }
 
-  outcome run_on(const std::string& input) {
-    write_file(dir() / "input.txt", input);
+  outcome run_on(const std::string& input) const {
+    put("input.txt", input);
     return run();
   }
 
-  // The same, under a limit that a shell command such as "ulimit -v 32768" sets.
-  outcome run_on_limited(const std::string& input, const std::string& limit) {
-    write_file(dir() / "input.txt", input);
-    return run({"/bin/sh", "-c", limit + " && exec \"$0\""});
+  // Writes a file of the run's directory.
+  static void put(const fs::path& path, const std::string& bytes) {
+    ASSERT_TRUE(write_file(path, bytes)) << path;
   }
+  void put(const char* name, const std::string& bytes) const { put(dir() / name, bytes); }
 
   std::string output() const { return read_file(dir() / "output.txt"); }
-
-  // Starts the program in its directory and returns at once, with its standard error going to
-  // error_file().
-  child_process start_program() {
-    std::FILE* error = std::fopen(error_file().string().c_str(), "wb");
-    if (error == nullptr) return -1;
-    const fs::path before = fs::current_path();
-    fs::current_path(dir());
-    const child_process child = start({program.string()}, descriptor_of(error), {});
-    fs::current_path(before);
-    (void)std::fclose(error);
-    return child;
-  }
-  fs::path error_file() const { return root_ / "stderr.txt"; }
+  std::string input() const { return read_file(dir() / "input.txt"); }
 
  private:
   fs::path root_;
 };
+
+// The message for a failed system call: the file's name and the C run time's reason.
+std::string message(const std::string& file, int error) {
+  return "repdigit: " + file + ": " + std::strerror(error) + "\n";
+}
+
+const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
 
 struct answer_case {
   std::string input;
@@ -406,14 +180,9 @@ TEST_P(Errors, SayWhatIsWrongAndLeaveTheOutputEmpty) {
 INSTANTIATE_TEST_SUITE_P(Table, Errors, testing::ValuesIn(error_cases));
 
 TEST_F(Run, CutsALongerOutputFileToTheNewLine) {
-  write_file(dir() / "output.txt", std::string(1000, 'x') + "\r\n");
+  put("output.txt", std::string(1000, 'x') + "\r\n");
   EXPECT_EQ(run_on("12").status, 0);
   EXPECT_EQ(output(), "4 3\r\n");
-}
-
-// The message for a failed system call: the file's name and the C run time's reason.
-std::string message(const std::string& file, int error) {
-  return "repdigit: " + file + ": " + std::strerror(error) + "\n";
 }
 
 #ifdef _WIN32
@@ -423,7 +192,7 @@ constexpr int folder_error = EISDIR;
 #endif
 
 TEST_F(Run, MissingInputIsAnErrorButTheOutputIsStillEmptied) {
-  write_file(dir() / "output.txt", "old answer\r\n");
+  put("output.txt", "old answer\r\n");
   const outcome result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("input.txt", ENOENT));
@@ -439,6 +208,7 @@ TEST_F(Run, MissingInputStillCreatesTheOutput) {
 
 TEST_F(Run, InputThatIsAFolderIsAnError) {
   fs::create_directory(dir() / "input.txt");
+  put("output.txt", "old answer\r\n");
   const outcome result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("input.txt", folder_error));
@@ -477,16 +247,16 @@ TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
   GTEST_SKIP() << "no address-space limit to run under here";
 #else
   if (under_address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than the limit";
-  const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v 32768 && exec \"$0\""};
+  const surroundings limited{.limit = "ulimit -v 32768"};
 
   // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
-  write_file(dir() / "input.txt", std::string(100'000'000, ' ') + "12\n");
+  put("input.txt", std::string(100'000'000, ' ') + "12\n");
   outcome result = run(limited);
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(output(), "4 3\r\n");
 
   // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
-  write_file(dir() / "input.txt", std::string(10'000'000, '9'));
+  put("input.txt", std::string(10'000'000, '9'));
   result = run(limited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "repdigit: input.txt: the number is larger than 18446744073709551615\n");
@@ -495,7 +265,11 @@ TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
 
 // input.txt and output.txt as one file, reached through links: nothing is cut, and the run fails.
 enum class same_file_kind { hard_link, symbolic_link, two_hard_links, two_symbolic_links };
-void PrintTo(same_file_kind kind, std::ostream* os) { *os << static_cast<int>(kind); }
+void PrintTo(same_file_kind kind, std::ostream* os) {
+  constexpr const char* names[] = {"hard_link", "symbolic_link", "two_hard_links",
+                                   "two_symbolic_links"};
+  *os << names[static_cast<int>(kind)];
+}
 
 class SameFile : public Run, public testing::WithParamInterface<same_file_kind> {};
 
@@ -503,41 +277,172 @@ TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
   const fs::path shared = root() / "shared.txt";
   switch (GetParam()) {
     case same_file_kind::hard_link:
-      write_file(dir() / "input.txt", "12\n");
+      put("input.txt", "12\n");
       fs::create_hard_link(dir() / "input.txt", dir() / "output.txt");
       break;
     case same_file_kind::symbolic_link:
-      write_file(dir() / "input.txt", "12\n");
+      put("input.txt", "12\n");
       fs::create_symlink("input.txt", dir() / "output.txt");
       break;
     case same_file_kind::two_hard_links:
-      write_file(shared, "12\n");
+      put(shared, "12\n");
       fs::create_hard_link(shared, dir() / "input.txt");
       fs::create_hard_link(shared, dir() / "output.txt");
       break;
     case same_file_kind::two_symbolic_links:
-      write_file(shared, "12\n");
+      put(shared, "12\n");
       fs::create_symlink(shared, dir() / "input.txt");
       fs::create_symlink(shared, dir() / "output.txt");
       break;
   }
   const outcome result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: output.txt: is the same file as input.txt\n");
-  EXPECT_EQ(read_file(dir() / "input.txt"), "12\n");
+  EXPECT_EQ(result.error, same_file_message);
+  EXPECT_EQ(input(), "12\n");
 }
 
 #ifdef _WIN32
 // Symbolic links need a privilege on Windows that a test run does not have.
 INSTANTIATE_TEST_SUITE_P(Links, SameFile,
-                         testing::Values(same_file_kind::hard_link,
-                                         same_file_kind::two_hard_links));
+                         testing::Values(same_file_kind::hard_link, same_file_kind::two_hard_links),
+                         testing::PrintToStringParamName());
 #else
 INSTANTIATE_TEST_SUITE_P(Links, SameFile,
                          testing::Values(same_file_kind::hard_link, same_file_kind::symbolic_link,
                                          same_file_kind::two_hard_links,
-                                         same_file_kind::two_symbolic_links));
+                                         same_file_kind::two_symbolic_links),
+                         testing::PrintToStringParamName());
 #endif
+
+// An input.txt that the run may write but not read, and output.txt a link to it or another file:
+// the input's file is still told apart, so it is never emptied through output.txt.
+enum class beside_unreadable { symbolic_link, hard_link, another_file };
+void PrintTo(beside_unreadable kind, std::ostream* os) {
+  constexpr const char* names[] = {"symbolic_link", "hard_link", "another_file"};
+  *os << "output_" << names[static_cast<int>(kind)];
+}
+
+class UnreadableInput : public Run, public testing::WithParamInterface<beside_unreadable> {
+ protected:
+  void SetUp() override {
+    Run::SetUp();
+#ifndef _WIN32
+    // Root reads every file, so a test run as root hands the run to an unprivileged user, in a
+    // directory that the user can reach, with a copy of the program it can run: the build's own
+    // directory may be closed to others.
+    if (geteuid() != 0) return;
+    as_ = unprivileged_user();
+    if (!as_) GTEST_SKIP() << "running as root, and there is no user nobody to hand the run to";
+    shared_ = fs::temp_directory_path() / ("repdigit-unreadable-" + std::to_string(getpid()));
+    fs::remove_all(shared_);
+    fs::create_directories(shared_ / "run");
+    fs::copy_file(program, shared_ / "repdigit");
+#endif
+  }
+  void TearDown() override {
+    if (!shared_.empty()) fs::remove_all(shared_);
+    Run::TearDown();
+  }
+
+  fs::path where() const { return shared_.empty() ? dir() : shared_ / "run"; }
+  fs::path runs() const { return shared_.empty() ? program : shared_ / "repdigit"; }
+
+#ifndef _WIN32
+  std::optional<user> as_;
+#endif
+  fs::path shared_;
+};
+
+TEST_P(UnreadableInput, IsToldApartWithoutBeingRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file here that its owner may write but not read";
+#else
+  const fs::path in = where() / "input.txt";
+  const fs::path out = where() / "output.txt";
+  put(in, "12\n");
+  switch (GetParam()) {
+    case beside_unreadable::symbolic_link:
+      fs::create_symlink("input.txt", out);
+      break;
+    case beside_unreadable::hard_link:
+      fs::create_hard_link(in, out);
+      break;
+    case beside_unreadable::another_file:
+      put(out, "old answer\r\n");
+      break;
+  }
+  if (as_) {
+    const auto give = [this](const fs::path& p) { return lchown(p.c_str(), as_->uid, as_->gid); };
+    ASSERT_EQ(give(where()), 0);
+    ASSERT_EQ(give(in), 0);
+    ASSERT_EQ(give(out), 0);
+  }
+  fs::permissions(in, fs::perms::owner_write);
+
+  const outcome result = test::run(runs(), where(), {.as = as_});
+  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write);
+  const bool apart = GetParam() == beside_unreadable::another_file;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, apart ? message("input.txt", EACCES) : same_file_message);
+  EXPECT_EQ(read_file(in), "12\n");
+  EXPECT_EQ(read_file(out), apart ? "" : "12\n");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableInput,
+                         testing::Values(beside_unreadable::symbolic_link,
+                                         beside_unreadable::hard_link,
+                                         beside_unreadable::another_file),
+                         testing::PrintToStringParamName());
+
+// input.txt at the head of a chain of symbolic links too long to follow, so that its file cannot
+// be told: output.txt is left as it is, whether it is that file or another.
+class OverlongLinkChain : public Run, public testing::WithParamInterface<bool> {};
+
+TEST_P(OverlongLinkChain, LeavesBothFilesAsTheyAre) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+#else
+  const bool output_is_the_input = GetParam();
+  const fs::path end = root() / "end.txt";
+  put(end, "12\n");
+  fs::path next = end;
+  for (int i = 0; i < 50; ++i) {  // Linux follows 40 at most
+    const fs::path link = root() / ("link" + std::to_string(i));
+    fs::create_symlink(next, link);
+    next = link;
+  }
+  fs::create_symlink(next, dir() / "input.txt");
+  if (output_is_the_input) {
+    fs::create_hard_link(end, dir() / "output.txt");
+  } else {
+    put("output.txt", "old answer\r\n");
+  }
+
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("input.txt", ELOOP));
+  EXPECT_EQ(read_file(end), "12\n");
+  EXPECT_EQ(output(), output_is_the_input ? "12\n" : "old answer\r\n");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputIsTheInput, OverlongLinkChain, testing::Bool());
+
+// output.txt a symbolic link to an input.txt that is not there: opening output.txt makes
+// input.txt, and the run says that they are one file.
+TEST_F(Run, AnOutputLinkThatMakesTheInputIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+#else
+  fs::create_symlink("input.txt", dir() / "output.txt");
+  const outcome result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, same_file_message);
+  EXPECT_TRUE(fs::exists(dir() / "input.txt"));
+  EXPECT_EQ(input(), "");
+#endif
+}
 
 TEST_F(Run, ASymbolicLinkNamedOutputWritesToItsTarget) {
 #ifdef _WIN32
@@ -552,8 +457,6 @@ TEST_F(Run, ASymbolicLinkNamedOutputWritesToItsTarget) {
 // A standard stream closed at the start: no file of the program's takes its descriptor.
 struct closed_case {
   std::vector<int> closed;
-  std::string output;
-  int status = 0;
   bool input_present = true;
 };
 void PrintTo(const closed_case& c, std::ostream* os) {
@@ -561,11 +464,8 @@ void PrintTo(const closed_case& c, std::ostream* os) {
 }
 
 const closed_case closed_cases[] = {
-    {{0}, "4 3\r\n", 0, true}, {{1}, "4 3\r\n", 0, true},
-    {{2}, "4 3\r\n", 0, true}, {{0, 1, 2}, "4 3\r\n", 0, true},
-    {{0}, "", 1, false},       {{1}, "", 1, false},
-    {{2}, "", 1, false},       {{1, 2}, "", 1, false},
-    {{0, 1, 2}, "", 1, false},
+    {{0}, true},  {{1}, true},  {{2}, true},     {{0, 1, 2}, true},  {{0}, false},
+    {{1}, false}, {{2}, false}, {{1, 2}, false}, {{0, 1, 2}, false},
 };
 
 class ClosedStream : public Run, public testing::WithParamInterface<closed_case> {};
@@ -575,10 +475,10 @@ TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
   GTEST_SKIP() << "a Windows program always starts with its three standard streams";
 #else
   const closed_case& c = GetParam();
-  if (c.input_present) write_file(dir() / "input.txt", "12");
-  const outcome result = run({}, c.closed);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(output(), c.output);
+  if (c.input_present) put("input.txt", "12");
+  const outcome result = run({.closed = c.closed});
+  EXPECT_EQ(result.status, c.input_present ? 0 : 1);
+  EXPECT_EQ(output(), c.input_present ? "4 3\r\n" : "");
   if (std::ranges::find(c.closed, 2) == c.closed.end()) {
     EXPECT_EQ(result.error, c.input_present ? "" : message("input.txt", ENOENT));
   }
@@ -591,8 +491,9 @@ TEST_F(Run, AFileSizeLimitIsAWriteError) {
 #ifdef _WIN32
   GTEST_SKIP() << "no file-size limit to run under here";
 #else
-  write_file(dir() / "output.txt", "old answer\r\n");
-  const outcome result = run_on_limited("12", "ulimit -f 0");
+  put("output.txt", "old answer\r\n");
+  put("input.txt", "12");
+  const outcome result = run({.limit = "ulimit -f 0"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("output.txt", EFBIG));
   EXPECT_EQ(output(), "");
@@ -609,20 +510,21 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(mkfifo((dir() / "input.txt").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir() / "output.txt").c_str(), 0600), 0);
-  const pid_t child = start_program();
-  ASSERT_GT(child, 0);
+  child started = start();
+  ASSERT_TRUE(started.started());
 
   // Each open waits for the program to open the other end.
-  descriptor input(open((dir() / "input.txt").c_str(), O_WRONLY));
-  descriptor reader(open((dir() / "output.txt").c_str(), O_RDONLY));
-  EXPECT_GE(input.fd, 0);
-  EXPECT_GE(reader.fd, 0);
-  reader.close();
-  EXPECT_EQ(write(input.fd, "12", 2), 2);
-  input.close();
+  const int input_end = open((dir() / "input.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  const int reader = open((dir() / "output.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(input_end, 0);
+  EXPECT_GE(reader, 0);
+  (void)close(reader);
+  EXPECT_EQ(write(input_end, "12", 2), 2);
+  (void)close(input_end);
 
-  EXPECT_EQ(wait_for(child), 1);
-  EXPECT_EQ(read_file(error_file()), message("output.txt", EPIPE));
+  const outcome result = started.wait();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("output.txt", EPIPE));
 #endif
 }
 
@@ -630,24 +532,88 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
 // one whole answer. The test plays the other run: it locks output.txt as the program does, writes
 // a longer answer, and lets go.
 TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
-  write_file(dir() / "input.txt", "12");
-  write_file(dir() / "output.txt", "an earlier answer\r\n");
+  put("input.txt", "12");
+  put("output.txt", "an earlier answer\r\n");
   locked_file other(dir() / "output.txt");
   ASSERT_TRUE(other.locked());
 
-  const child_process child = start_program();
-  ASSERT_NE(child, -1);
+  child started = start();
+  ASSERT_TRUE(started.started());
 
   // While the lock is held the run neither ends nor touches the file.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(still_running(child)) << "the run did not wait for the lock";
+  std::this_thread::sleep_for(settle);
+  EXPECT_TRUE(started.running()) << "the run did not wait for the lock";
   EXPECT_EQ(other.contents(), "an earlier answer\r\n");
 
   EXPECT_TRUE(other.replace_contents("Impossible\r\n"));
   other.release();
 
-  EXPECT_EQ(wait_for(child), 0);
+  const outcome result = started.wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
   EXPECT_EQ(output(), "4 3\r\n");
 }
 
+// While a run waits for the lock, another program puts a new file in output.txt's place by a
+// rename, `replacements` times, each time holding the new file's lock before it lets go of the
+// old one. The run's answer goes into the file that output.txt names at the end, or the run gives
+// up after its fifth try and leaves that file as it is.
+struct replaced_case {
+  int replacements = 0;
+  int status = 0;
+  std::string error;
+  std::string output;
+};
+void PrintTo(const replaced_case& c, std::ostream* os) { *os << c.replacements << "_times"; }
+
+const std::string written_by_another = "what another program wrote\r\n";
+
+const replaced_case replaced_cases[] = {
+    {1, 0, "", "4 3\r\n"},
+    {4, 0, "", "4 3\r\n"},
+    {5, 1,
+     "repdigit: output.txt: kept being replaced by another file while this run waited for its "
+     "lock\n",
+     written_by_another},
+};
+
+class ReplacedOutput : public Run, public testing::WithParamInterface<replaced_case> {};
+
+TEST_P(ReplacedOutput, TheAnswerGoesWhereTheNameLeads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file that a run holds open can be renamed over here";
+#else
+  const replaced_case& c = GetParam();
+  put("input.txt", "12");
+  put("output.txt", "an earlier answer\r\n");
+  auto held = std::make_unique<locked_file>(dir() / "output.txt");
+  ASSERT_TRUE(held->locked());
+  child started = start();
+  ASSERT_TRUE(started.started());
+
+  for (int i = 0; i < c.replacements; ++i) {
+    std::this_thread::sleep_for(settle);
+    const fs::path next = root() / ("new" + std::to_string(i) + ".txt");
+    put(next, written_by_another);
+    auto next_lock = std::make_unique<locked_file>(next);
+    ASSERT_TRUE(next_lock->locked());
+    fs::rename(next, dir() / "output.txt");
+    held = std::move(next_lock);  // lets go of the old file, and so of its lock
+  }
+  // A run that gives up ends with the last lock still held; one that does not waits for it.
+  std::this_thread::sleep_for(settle);
+  if (c.status == 0) held.reset();
+
+  const outcome result = started.wait();
+  held.reset();
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.error, c.error);
+  EXPECT_EQ(output(), c.output);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacedOutput, testing::ValuesIn(replaced_cases),
+                         testing::PrintToStringParamName());
+
 }  // namespace
+}  // namespace repdigit::test
