@@ -5,41 +5,41 @@
 #include <cstdint>
 #include <string>
 
+#include "reference/walk.h"
 #include "search.h"
-#include "walk.h"
 
 namespace {
 
 // The walk's worst cases, cases found late, cases found at once, and the largest N.
-constexpr std::array<std::uint64_t, 10> row = {10u,
-                                               16u,
-                                               17u,
-                                               123'456'789u,
-                                               73u,
-                                               12'345'679u,
-                                               7u,
-                                               999'999'999u,
-                                               11'111'111'111'111'111'111u,
-                                               18'446'744'073'709'551'615u};
+constexpr std::array<repdigit::number, 10> row = {10u,
+                                                  16u,
+                                                  17u,
+                                                  123'456'789u,
+                                                  73u,
+                                                  12'345'679u,
+                                                  7u,
+                                                  999'999'999u,
+                                                  11'111'111'111'111'111'111u,
+                                                  18'446'744'073'709'551'615u};
 
 // Times `solve` on the row entry that the benchmark's argument names.
 template <class Solve>
 void time_on_row(benchmark::State& state, Solve solve) {
-  const std::uint64_t n = row.at(static_cast<std::size_t>(state.range(0)));
+  const repdigit::number n = row.at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel("N=" + std::to_string(n));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
-    std::uint64_t input = n;
+    repdigit::number input = n;
     benchmark::DoNotOptimize(input);  // keeps the work from being done once at compile time
     benchmark::DoNotOptimize(solve(input));
   }
 }
 
 void search(benchmark::State& state) {
-  time_on_row(state, [](std::uint64_t n) { return repdigit::search(n); });
+  time_on_row(state, [](repdigit::number n) { return repdigit::search(n); });
 }
 
 void walk(benchmark::State& state) {
-  time_on_row(state, [](std::uint64_t n) { return repdigit::reference::walk(n); });
+  time_on_row(state, [](repdigit::number n) { return repdigit::reference::walk(n); });
 }
 
 BENCHMARK(search)->DenseRange(0, row.size() - 1);

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <fstream>
 
-#include "walk.h"
+#include "reference/walk.h"
 
 int main() {
   std::ifstream in("input.txt");
   std::ofstream out("output.txt", std::ios::binary);
-  std::uint64_t n = 0;
+  repdigit::number n = 0;
   in >> n;
   const repdigit::search_result r = *repdigit::reference::walk(n);
   if (r.f == repdigit::found) {

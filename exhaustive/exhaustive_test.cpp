@@ -1,7 +1,8 @@
-// The search against the walk for every N from 1 to 10^9, and for every repdigit that fits in
-// 64 bits with its neighbours: every N for which the walk looks past N itself, and every N whose
-// answer above that depends on the repdigit table. Work is handed out in small ranges to as many
-// threads as the machine has (REPDIGIT_THREADS sets another number), since small N walk long.
+// Compares the search with the walk for every N from 1 to 10^9: every N whose walk goes past N
+// itself. Then, above that, for every repdigit that fits in 64 bits and its three neighbours on
+// either side, the four largest 64-bit numbers, and 0: there the walk examines N alone, and the
+// search's answer comes from its table of repdigits. The N are handed out in small ranges to as
+// many threads as the machine has (REPDIGIT_THREADS sets another number), since small N walk long.
 
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "repdigits.h"
+#include "reference/repdigits.h"
+#include "reference/walk.h"
 #include "search.h"
-#include "walk.h"
 
 namespace {
 
@@ -69,20 +69,6 @@ void compare(number n, mismatches& found) {
   if (ours != walked) found.add({n, ours, walked});
 }
 
-// About how long comparing every N in [a, b) takes, in units of one candidate of the walk: the
-// walk examines N itself and the multiples up to the bound, some 10^9 / N, and the search and the
-// setting up of the walk cost about as much for each N as 30 candidates do (as measured on 2 and
-// 15 threads). Only for the estimate of the time left.
-double cost(number a, number b) {
-  constexpr double per_n = 30;
-  const auto harmonic = [](double x) {
-    return x < 1 ? 0.0 : std::log(x) + 0.5772156649 + 1 / (2 * x);
-  };
-  return per_n * static_cast<double>(b - a) +
-         static_cast<double>(repdigit::bound) *
-             (harmonic(static_cast<double>(b - 1)) - harmonic(static_cast<double>(a - 1)));
-}
-
 // Hands out [1, last] in ranges that cost about the same: a range's length grows with N.
 class work {
  public:
@@ -112,14 +98,12 @@ unsigned thread_count() {
 
 int main() {
   const unsigned threads = thread_count();
-  const double total_cost = cost(1, last + 1);
   const bool terminal = isatty(2) == 1;
   const auto started = clock_type::now();
 
   mismatches found;
   work ranges;
   std::atomic<number> done{0};
-  std::atomic<std::uint64_t> done_cost{0};
   std::mutex finished_mutex;
   std::condition_variable finished_changed;
   unsigned finished = 0;
@@ -131,7 +115,6 @@ int main() {
       while (const auto range = ranges.next()) {
         for (number n = range->first; n < range->second; ++n) compare(n, found);
         done += range->second - range->first;
-        done_cost += static_cast<std::uint64_t>(cost(range->first, range->second));
       }
       const std::lock_guard lock(finished_mutex);
       ++finished;
@@ -145,12 +128,12 @@ int main() {
     while (!finished_changed.wait_for(lock, std::chrono::seconds(15),
                                       [&] { return finished == threads; })) {
       const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-      const double share = static_cast<double>(done_cost.load()) / total_cost;
-      const double left = share > 0 ? seconds * (1 - share) / share : 0;
-      (void)std::fprintf(
-          stderr, "%sexhaustive: %" PRIu64 " of %" PRIu64 " N done (%.1f%%), about %.0f s left%s",
-          terminal ? "\r\033[K" : "", static_cast<std::uint64_t>(done.load()),
-          static_cast<std::uint64_t>(last), 100 * share, left, terminal ? "" : "\n");
+      // The share of N done, not of the work: small N walk longest, and they come first.
+      (void)std::fprintf(stderr,
+                         "%sexhaustive: %" PRIu64 " of %" PRIu64 " N done (%.1f%%) in %.0f s%s",
+                         terminal ? "\r\033[K" : "", done.load(), last,
+                         100 * static_cast<double>(done.load()) / static_cast<double>(last),
+                         seconds, terminal ? "" : "\n");
     }
   }
   workers.clear();  // joins them
@@ -172,15 +155,14 @@ int main() {
   ++extra;
 
   const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-  const std::uint64_t compared = static_cast<std::uint64_t>(last) + extra;
+  const std::uint64_t compared = last + extra;
   (void)std::printf("Compared the search with the walk for every N from 1 to %" PRIu64
                     " and %" PRIu64 " more, on %u threads, in %.1f s.\n",
-                    static_cast<std::uint64_t>(last), extra, threads, seconds);
+                    last, extra, threads, seconds);
   for (const mismatch& m : found.first()) {
     (void)std::printf("mismatch: N = %" PRIu64
                       ": search {f %d, c1 %d, k %d}, walk {f %d, c1 %d, k %d}\n",
-                      static_cast<std::uint64_t>(m.n), m.ours.f, m.ours.c1, m.ours.k, m.walked.f,
-                      m.walked.c1, m.walked.k);
+                      m.n, m.ours.f, m.ours.c1, m.ours.k, m.walked.f, m.walked.c1, m.walked.k);
   }
   const std::uint64_t failed = found.count();
   (void)std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", compared - failed, failed);

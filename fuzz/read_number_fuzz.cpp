@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
-  std::uint64_t standard = 0;
+  repdigit::number standard = 0;
   in >> standard;
   const bool failed = in.fail();
 

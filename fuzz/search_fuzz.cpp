@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reference/walk.h"
 #include "search.h"
-#include "walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t n = 0;
+  repdigit::number n = 0;
   std::memcpy(&n, data, size < sizeof n ? size : sizeof n);
   const repdigit::search_result ours = repdigit::search(n);
   if (const auto walked = repdigit::reference::walk(n, 1'000'000); walked && *walked != ours) {

@@ -1,20 +1,26 @@
-// Every positive repdigit that fits in 64 bits, made plainly and apart from the search's own table.
+// Every positive repdigit that fits in 64 bits, made from their decimal spellings, apart from the
+// search's own table and its arithmetic.
 #pragma once
 
+#include <charconv>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "number.h"
 
 namespace repdigit::reference {
 
-// In increasing order: for each length, the digits 1 to 9, as long as the value fits.
+// In increasing order: each digit 1 to 9 written 1 to 20 times, kept where it fits in 64 bits.
 inline std::vector<number> all_repdigits() {
   std::vector<number> all;
-  number ones = 0;
-  for (int count = 1; count <= 20; ++count) {
-    ones = ones * 10 + 1;
-    for (number digit = 1; digit <= 9 && ones <= max_number / digit; ++digit) {
-      all.push_back(ones * digit);
+  for (std::size_t count = 1; count <= 20; ++count) {
+    for (char digit = '1'; digit <= '9'; ++digit) {
+      const std::string spelled(count, digit);
+      number value = 0;
+      const auto [end, error] =
+          std::from_chars(spelled.data(), spelled.data() + spelled.size(), value);
+      if (error == std::errc{} && end == spelled.data() + spelled.size()) all.push_back(value);
     }
   }
   return all;

@@ -1,5 +1,8 @@
-// The search done the slow, obviously right way: examine N, 2N, 3N, ... one at a time, scanning
-// each from its units digit leftwards. The reference for the tests, the fuzzers and the benchmarks.
+// The walk over the multiples that the search replaces: examine N, 2N, 3N, ... one at a time,
+// scanning each from its units digit leftwards. It follows the original program's walk step for
+// step, state flag and lagging digit included, on purpose: the search is checked against that
+// program's own answers, its corners (N = 0, the bound tested on the exact sum) with them, not
+// against a restatement of them. The reference for the tests, the fuzzers and the benchmarks.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <random>
 
-#include "repdigits.h"
-#include "walk.h"
+#include "reference/repdigits.h"
+#include "reference/walk.h"
 
 namespace repdigit {
 
@@ -77,7 +77,7 @@ void expect_same_as_walk(number n) {
 
 TEST(SearchAgreesWithTheWalk, OnSmallNWhoseWalkEndsEarly) {
   int compared = 0;
-  for (std::uint64_t n = 0; n <= 3'000; ++n) {
+  for (number n = 0; n <= 3'000; ++n) {
     if (const auto walked = reference::walk(n, 20'000)) {
       EXPECT_EQ(search(n), *walked) << "N = " << n;
       ++compared;
@@ -98,9 +98,9 @@ TEST(SearchAgreesWithTheWalk, OnDivisorsOfRepdigits) {
 }
 
 TEST(SearchAgreesWithTheWalk, AroundTheBound) {
-  for (const std::uint64_t centre :
+  for (const number centre :
        {333'333'333u, 499'999'999u, 500'000'000u, 999'999'999u, 1'000'000'000u, 1'111'111'111u}) {
-    for (std::uint64_t n = centre - 50; n <= centre + 50; ++n) expect_same_as_walk(n);
+    for (number n = centre - 50; n <= centre + 50; ++n) expect_same_as_walk(n);
   }
   for (number n = max_number - 100; n != 0; ++n) expect_same_as_walk(n);  // wraps to 0 at the end
 }
@@ -120,7 +120,7 @@ TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
   for (int i = 0; i < 20'000; ++i) {
     // Spread over every size from 2^16 (at most some 15,000 candidates) to 2^64 - 1.
     const int bits = 17 + static_cast<int>(random() % 48);
-    const std::uint64_t n = (random() >> (64 - bits)) | (std::uint64_t{1} << (bits - 1));
+    const number n = (random() >> (64 - bits)) | (number{1} << (bits - 1));
     expect_same_as_walk(n);
   }
 }
