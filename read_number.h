@@ -97,6 +97,8 @@ constexpr read_result read_number(std::string_view text) {
 // How a byte is shown to the user: printable ones as themselves, the others by their code.
 inline std::string describe_byte(int c) {
   if (c == end_of_input) return "the end of the input";
+  // A quote is shown between double quotes, so that it can be read.
+  if (c == '\'') return "\"'\"";
   if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
   char code[16] = {};
   (void)std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(c));

@@ -1,11 +1,11 @@
 # What is installed, and the packages CPack makes of it: a .deb and a .tar.gz on Linux, a .zip
-# on Windows.
+# on Windows. Every package rebuilds bit for bit (see packaging/cpack-options.cmake.in).
 
 set(REPDIGIT_MAINTAINER "The repdigit developers <repdigit@example.org>"
     CACHE STRING "The maintainer named in the packages")
 
 set(CPACK_PACKAGE_NAME repdigit)
-set(CPACK_PACKAGE_VENDOR "The repdigit developers")
+set(CPACK_PACKAGE_VENDOR "The repdigit authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "first multiple of a number whose decimal digits are all the same")
 # Wrapped as Debian's control files want it; a line that is only "." is an empty one.
@@ -20,13 +20,28 @@ The line ends in CR LF, as text files do on Windows.]])
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 
+# The packages' time stamps: the date of the latest changelog entry, as Debian's own tools take
+# it, unless SOURCE_DATE_EPOCH is given when the packages are made.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog_dates REGEX "^ -- .*  ")
+list(GET changelog_dates 0 latest)
+string(REGEX REPLACE "^ -- .*  " "" latest "${latest}")
+execute_process(COMMAND date -u -d "${latest}" +%s OUTPUT_VARIABLE CPACK_REPDIGIT_SOURCE_DATE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_REPDIGIT_BINARY_DIR ${PROJECT_BINARY_DIR})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake.in
+               ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake)
+
 if(WIN32)
-  # One folder: the program and a short README in Windows text.
+  # One folder: the program, a short README and the license, in Windows text.
   install(TARGETS repdigit RUNTIME DESTINATION .)
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/README.txt readme)
-  string(REPLACE "\n" "\r\n" readme "${readme}")
-  file(WRITE ${PROJECT_BINARY_DIR}/packaging/README.txt "${readme}")
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt packaging/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt
+                ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
+  # The link time stamp would come from the clock.
+  target_link_options(repdigit PRIVATE -Wl,--no-insert-timestamp)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -34,23 +49,27 @@ else()
   include(GNUInstallDirs)
   install(TARGETS repdigit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # Debian installs manual pages and changelogs compressed, the same bytes on every build.
+  # Debian installs manual pages and changelogs compressed, the same bytes on every build. The
+  # version in both comes from the project's.
   find_program(GZIP gzip REQUIRED)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in packaging/repdigit.1 @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in packaging/changelog @ONLY)
   set(packaging ${PROJECT_BINARY_DIR}/packaging)
   add_custom_command(
     OUTPUT ${packaging}/repdigit.1.gz ${packaging}/changelog.gz
-    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/repdigit.1 > ${packaging}/repdigit.1.gz
+    COMMAND ${GZIP} -9nc ${packaging}/repdigit.1 > ${packaging}/repdigit.1.gz
     COMMAND ${GZIP} -9nc ${packaging}/changelog > ${packaging}/changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/repdigit.1 ${packaging}/changelog
+    DEPENDS ${packaging}/repdigit.1 ${packaging}/changelog
     COMMENT "Compressing the manual page and the changelog")
   add_custom_target(compressed_docs ALL DEPENDS ${packaging}/repdigit.1.gz ${packaging}/changelog.gz)
 
   install(FILES ${packaging}/repdigit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/repdigit)
+  # Only the .deb takes this component (packaging/cpack-options.cmake.in): lintian reads it there.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME repdigit)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME repdigit
+          COMPONENT lintian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
