@@ -43,9 +43,12 @@ if ! (cd "$work/run" && strace -qq -o "$work/trace" "$program"); then
   echo "fault_sweep: skipped: strace cannot trace here"
   exit 77
 fi
-mapfile -t calls < <(sed -nE 's/^([a-z0-9_]+)\(.*/\1/p' "$work/trace")
+# The calls alone, without strace's notes on signals and exits, so that both lists below count
+# the same lines.
+grep -E '^[a-z0-9_]+\(' "$work/trace" >"$work/calls"
+mapfile -t calls < <(sed -E 's/^([a-z0-9_]+)\(.*/\1/' "$work/calls")
 # The program's own work begins with its look at descriptor 0.
-first=$(grep -nm1 '^fcntl(0, F_GETFD)' "$work/trace" | cut -d: -f1)
+first=$(grep -nm1 '^fcntl(0, F_GETFD)' "$work/calls" | cut -d: -f1)
 [[ -n $first ]] || { echo "fault_sweep: no fcntl(0, F_GETFD) in the trace"; exit 1; }
 
 # Every call from there on as "name K": the Kth call of that name in the whole run.
