@@ -2,25 +2,27 @@
 // first multiple of N whose digits are all the same, or "Impossible". Errors go to standard error
 // as one line, with exit status 1.
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <utility>
 
+#include "file.h"
 #include "platform.h"
 #include "read_number.h"
 #include "search.h"
 
 namespace {
 
+namespace platform = repdigit::platform;
+using repdigit::descriptor;
+
 constexpr const char* input_name = "input.txt";
 constexpr const char* output_name = "output.txt";
 
-// How many times output.txt is opened anew when another file has taken its name during the wait
-// for its lock, before the run gives up.
+// How many times output.txt is opened anew when another file has taken its name, before the run
+// gives up.
 constexpr int max_opens = 5;
 
 int fail(const char* file, const std::string& what) {
@@ -28,165 +30,140 @@ int fail(const char* file, const std::string& what) {
   return 1;
 }
 
-std::string system_reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+int fail_with(const char* file, int error) { return fail(file, std::strerror(error)); }
 
-// An open file's descriptor, closed at the end of its scope unless released first.
-class descriptor {
- public:
-  descriptor() = default;
-  explicit descriptor(int fd) : fd_(fd) {}
-  descriptor(descriptor&& other) noexcept : fd_(other.release()) {}
-  descriptor& operator=(descriptor&& other) noexcept {
-    descriptor old(std::exchange(fd_, other.release()));
-    return *this;
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() {
-    if (fd_ >= 0) (void)repdigit::platform::close_file(fd_);
-  }
-
-  bool is_open() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-// Hands out the bytes of a file one at a time, reading it in blocks, and keeps the reason of a
-// failed read.
-class file_bytes {
- public:
-  explicit file_bytes(int fd) : fd_(fd) {}
-
-  int operator()() {
-    if (next_ == end_) {
-      const std::ptrdiff_t got = repdigit::platform::read_some(fd_, block_.data(), block_.size());
-      if (got <= 0) {
-        if (got < 0) error_ = errno;
-        return repdigit::end_of_input;
-      }
-      next_ = 0;
-      end_ = static_cast<std::size_t>(got);
-    }
-    return static_cast<unsigned char>(block_[next_++]);
-  }
-
-  // 0, or the errno value of a failed read.
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  std::array<char, 4096> block_{};
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  int error_ = 0;
-};
-
-// The answer as one line. It ends in CR LF on every platform, as text files do on Windows, and the
-// output file is binary so that nothing is translated on the way.
-std::string answer_line(const repdigit::search_result& r) {
-  if (r.f != repdigit::found) return "Impossible\r\n";
-  return std::to_string(r.c1) + ' ' + std::to_string(r.k) + "\r\n";
-}
-
-// input.txt as the run found it: open, or the reason why not.
+// input.txt as the run found it: open with its identity, or the reason why it could not be
+// opened.
 struct input_file {
   descriptor file;
   int open_error = 0;
-  repdigit::platform::file_id id;  // where open
+  platform::file_id id;  // only while `file` is open
 };
 
-// Emptying the output would destroy an input that is the same file. An input.txt that could not be
-// opened is looked up by its name, and only once output.txt is open, since opening output.txt may
-// have made it through a link. Only a name that leads to no file is certainly another file; where
-// its file cannot be told, output.txt is left as it is. Returns 0 when output.txt's file, `out`,
-// is another file, or the failed run's status.
-int refuse_the_input(const input_file& in, const repdigit::platform::file_id& out) {
-  repdigit::platform::file_id in_id = in.id;
+// Emptying output.txt would destroy the input if both names lead to one file. An input.txt that
+// could not be opened is looked up by its name, and only once output.txt is open, since opening
+// output.txt through a link may have made it. Only a name that leads to no file is certainly not
+// output.txt's file; where the lookup fails otherwise (behind too many symbolic links, say),
+// output.txt is left as it is. Returns 0 when output.txt's file, `out`, is another file than
+// input.txt's, or the exit status of the failed run.
+int refuse_output_that_is_the_input(const input_file& in, const platform::file_id& out) {
+  platform::file_id in_id = in.id;
   if (!in.file.is_open()) {
-    const int error = repdigit::platform::identify(input_name, in_id);
+    const int error = platform::identify(input_name, in_id);
     if (error == ENOENT) return 0;
-    if (error != 0) return fail(input_name, system_reason(in.open_error));
+    if (error != 0) return fail_with(input_name, in.open_error);
   }
-  if (in_id == out) return fail(output_name, std::string("is the same file as ") + input_name);
+  if (platform::same_file(in_id, out)) {
+    return fail(output_name, std::string("is the same file as ") + input_name);
+  }
   return 0;
 }
 
-// Opens output.txt, refuses it where it is input.txt's file, and locks it. While this run waits
-// for the lock another program may put a new file in output.txt's place, as editors do when they
-// save: the answer belongs in the file that the name leads to now, so that one is opened and
-// checked anew. On Windows no file that the C run time holds open can be renamed over, so there
-// the name always still leads to the locked file. Returns 0 with `out` open and locked, or the
-// failed run's status.
-int open_output(const input_file& in, descriptor& out) {
-  namespace platform = repdigit::platform;
-  for (int opens = 1; opens <= max_opens; ++opens) {
-    errno = 0;
-    out = descriptor(platform::open_for_writing(output_name));
-    if (!out.is_open()) {
-      const int create_error = errno;
-      if (!in.file.is_open()) return fail(input_name, system_reason(in.open_error));
-      return fail(output_name, system_reason(create_error));
-    }
-    platform::file_id out_id;
-    if (const int error = platform::identify(out.get(), out_id); error != 0) {
-      return fail(output_name, system_reason(error));
-    }
-    if (const int status = refuse_the_input(in, out_id); status != 0) return status;
-    if (const int error = platform::lock(out.get()); error != 0) {
-      return fail(output_name, system_reason(error));
-    }
-    platform::file_id named_id;
-    const int error = platform::identify(output_name, named_id);
-    if (error == 0 && named_id == out_id) return 0;
-    if (error != 0 && error != ENOENT) return fail(output_name, system_reason(error));
+// Opens output.txt, refuses it where it is input.txt's file, and locks it, waiting while another
+// run holds the lock. Returns 0 with `out` open and `id` its identity, or the exit status of the
+// failed run.
+int open_and_lock_output(const input_file& in, descriptor& out, platform::file_id& id) {
+  int fd = -1;
+  if (const int error = platform::open_for_writing(output_name, fd); error != 0) {
+    // With no input either, that is what the user has to mend first.
+    if (!in.file.is_open()) return fail_with(input_name, in.open_error);
+    return fail_with(output_name, error);
   }
-  return fail(output_name,
-              "kept being replaced by another file while this run waited for its lock");
+  out = descriptor(fd);
+  if (const int error = platform::identify(out.get(), id); error != 0) {
+    return fail_with(output_name, error);
+  }
+  if (const int status = refuse_output_that_is_the_input(in, id); status != 0) return status;
+  // A device or a pipe is neither locked nor cut.
+  if (!id.disk_file) return 0;
+  platform::lock_state state = platform::lock_state::locked;
+  if (const int error = platform::lock(out.get(), state); error != 0) {
+    return fail_with(output_name, error);
+  }
+  // Where the file system keeps no locks, runs cannot wait for each other; the run goes on.
+  return 0;
+}
+
+// Whether output.txt still leads to the file `id`: another program may have put a new file in its
+// place, as editors do when they save. Returns 0 with `named` set, or the exit status of the failed
+// run.
+int check_name(const platform::file_id& id, bool& named) {
+  named = true;
+  if (!id.disk_file) return 0;  // no one saves over a device or a pipe
+  platform::file_id now;
+  const int error = platform::identify(output_name, now);
+  if (error != 0 && error != ENOENT) return fail_with(output_name, error);
+  named = error == 0 && platform::same_file(now, id);
+  return 0;
 }
 
 }  // namespace
 
 int main() {
-  namespace platform = repdigit::platform;
   if (const int error = platform::prepare_process(); error != 0) {
-    return fail("/dev/null", system_reason(error));
+    return fail_with("/dev/null", error);
   }
 
   input_file in;
-  errno = 0;
-  in.file = descriptor(platform::open_for_reading(input_name));
-  in.open_error = errno;
-  if (in.file.is_open()) {
+  int in_fd = -1;
+  in.open_error = platform::open_for_reading(input_name, in_fd);
+  if (in.open_error == 0) {
+    in.file = descriptor(in_fd);
     if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
-      return fail(input_name, system_reason(error));
+      return fail_with(input_name, error);
     }
   }
 
-  descriptor out;
-  if (const int status = open_output(in, out); status != 0) return status;
-  // Emptied before anything is read, whether or not the input could be opened, so that no answer
-  // of an earlier run is left behind when this one fails.
-  if (const int error = platform::empty(out.get()); error != 0) {
-    return fail(output_name, system_reason(error));
-  }
-  if (!in.file.is_open()) return fail(input_name, system_reason(in.open_error));
+  // The answer goes into the file that output.txt names once it is written: when another file
+  // takes the name, during the wait for the lock or up to the end of the write, that one is opened
+  // and written anew.
+  std::optional<std::string> line;
+  for (int opens = 1; opens <= max_opens; ++opens) {
+    descriptor out;
+    platform::file_id out_id;
+    if (const int status = open_and_lock_output(in, out, out_id); status != 0) return status;
+    // Checked only once the lock is held, so that the wait cannot outlast the check; another
+    // program can still take the name between this check and the cut, which the check after the
+    // write finds.
+    bool named = false;
+    if (const int status = check_name(out_id, named); status != 0) return status;
+    if (!named) continue;
 
-  file_bytes bytes(in.file.get());
-  const repdigit::read_result n = repdigit::read_number(bytes);
-  if (bytes.error() != 0) return fail(input_name, system_reason(bytes.error()));
-  if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
+    // Emptied before anything is read, whether or not the input could be opened, so that no
+    // answer of an earlier run is left behind when this one fails.
+    if (out_id.disk_file) {
+      if (const int error = platform::truncate(out.get()); error != 0) {
+        return fail_with(output_name, error);
+      }
+    }
+    if (!line) {
+      if (!in.file.is_open()) return fail_with(input_name, in.open_error);
+      auto bytes = repdigit::bytes_of(in.file.get());
+      const repdigit::read_result n = repdigit::read_number(bytes);
+      if (bytes.error() != 0) return fail_with(input_name, bytes.error());
+      if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
+      line = repdigit::answer_line(repdigit::search(n.value));
+    }
 
-  // The line reaches the file in one write.
-  const std::string line = answer_line(repdigit::search(n.value));
-  if (const int error = platform::write_all(out.get(), line.data(), line.size()); error != 0) {
-    return fail(output_name, system_reason(error));
+    const auto write = [&out](std::span<const char> data, std::size_t& written) {
+      return platform::write_some(out.get(), data, written);
+    };
+    const int write_error = repdigit::write_all(write, *line);
+    // The name was last checked before the cut, so another program may have taken it since: the
+    // run succeeds only if output.txt still leads to the answer. What another program does after
+    // this last look is its own later write.
+    const int status =
+        write_error != 0 ? fail_with(output_name, write_error) : check_name(out_id, named);
+    if (status != 0) {
+      // A failed run leaves no answer, nor a part of one, which could look like an answer.
+      if (out_id.disk_file) (void)platform::truncate(out.get());
+      return status;
+    }
+    if (!named) continue;
+    // Closing the output also ends its lock, which lets the next run go on.
+    if (const int error = out.close(); error != 0) return fail_with(output_name, error);
+    return 0;
   }
-  // Closing the output also ends its lock, which lets the next run go on.
-  if (const int error = platform::close_file(out.release()); error != 0) {
-    return fail(output_name, system_reason(error));
-  }
-  return 0;
+  return fail(output_name,
+              "kept being replaced by another file while this run waited for its lock");
 }

@@ -8,6 +8,9 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <cstring>
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,13 @@
 
 namespace repdigit::platform {
 
+namespace {
+
+// At most what one call of the C run time on Windows takes, and what a POSIX call can report.
+std::size_t clamped(std::size_t size) { return size < INT_MAX ? size : INT_MAX; }
+
+}  // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -27,69 +37,164 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// The errno value for a Windows error code, as the C run time maps the codes of its own calls;
-// a code with no errno of its own is reported as an input or output error.
+// The errno value that the Microsoft C run time gives a Windows error code when one of its own
+// calls fails (its _dosmaperr), so that a failure reads the same whichever call met it.
 int errno_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
       return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_FAIL_I24:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_SEEK_ON_DEVICE:
+    case ERROR_NOT_LOCKED:
+    case ERROR_LOCK_FAILED:
+      return EACCES;
     case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_TARGET_HANDLE:
+    case ERROR_DIRECT_ACCESS_HANDLE:
       return EBADF;
+    case ERROR_ARENA_TRASHED:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_INVALID_BLOCK:
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return ENOMEM;
+    case ERROR_BAD_ENVIRONMENT:
+      return E2BIG;
+    case ERROR_BAD_FORMAT:
+      return ENOEXEC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NO_PROC_SLOTS:
+    case ERROR_MAX_THRDS_REACHED:
+    case ERROR_NESTING_NOT_ALLOWED:
+      return EAGAIN;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_WAIT_NO_CHILDREN:
+    case ERROR_CHILD_NOT_COMPLETE:
+      return ECHILD;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
     default:
-      return EIO;
+      break;
   }
+  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_SHARING_BUFFER_EXCEEDED) return EACCES;
+  if (error >= ERROR_INVALID_STARTING_CODESEG && error <= ERROR_INFLOOP_IN_RELOC_CHAIN) {
+    return ENOEXEC;
+  }
+  return EINVAL;
 }
+
+int last_error() { return errno_of(GetLastError()); }
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
 int identify(HANDLE handle, file_id& id) {
+  id = {};
+  // A device or a pipe has no file index to ask for, and is no file on a disk.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle, &info) == 0) return errno_of(GetLastError());
-  id = {info.dwVolumeSerialNumber,
-        (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+  if (GetFileInformationByHandle(handle, &info) == 0) return last_error();
+  id.disk_file = true;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index_low = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  id.created = joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
+  // The 64-bit index is not unique on every file system (ReFS); the 128-bit id is, where the
+  // system knows it (Windows 8 on).
+  FILE_ID_INFO full{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full) != 0) {
+    static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
+    id.volume = full.VolumeSerialNumber;
+    std::memcpy(&id.index_low, full.FileId.Identifier, sizeof id.index_low);
+    std::memcpy(&id.index_high, full.FileId.Identifier + sizeof id.index_low, sizeof id.index_high);
+  }
+  if (id.volume == 0 || (id.index_low == 0 && id.index_high == 0)) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+      if (length == 0) return last_error();
+      if (length < path.size()) {
+        path.resize(length);
+        break;
+      }
+      path.resize(length);  // the size needed, the terminating L'\0' included
+    }
+    id.final_path = std::move(path);
+  }
   return 0;
 }
-
-bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
 
 }  // namespace
 
+// Where the system gives a file no identity of its own, two files are one only by their full
+// paths, which finds every symbolic link and every second name for a folder, but not a hard link.
+// Where the volume is 0 but the index is not, as wine gives for files on a tmpfs, two files with
+// one index are one when they were also created at the same instant: a hard link has its file's
+// creation time, and two files of two such volumes hardly ever share both.
+bool same_file(const file_id& a, const file_id& b) {
+  if (!a.disk_file || !b.disk_file) return false;
+  const bool indexed = (a.index_low != 0 || a.index_high != 0);
+  const bool same_index = a.index_low == b.index_low && a.index_high == b.index_high;
+  if (a.volume != 0 && b.volume != 0 && indexed) return a.volume == b.volume && same_index;
+  if (indexed && a.volume == b.volume && same_index && a.created == b.created) return true;
+  return !a.final_path.empty() && _wcsicmp(a.final_path.c_str(), b.final_path.c_str()) == 0;
+}
+
 int prepare_process() { return 0; }
 
-int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
-
-int open_for_writing(const char* name) {
-  return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+int open_for_reading(const char* name, int& fd) {
+  fd = _open(name, _O_RDONLY | _O_BINARY);
+  return fd >= 0 ? 0 : errno;
 }
 
-std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
-  return _read(fd, buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+int open_for_writing(const char* name, int& fd) {
+  fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return fd >= 0 ? 0 : errno;
 }
 
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const int written = _write(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
-    if (written < 0) return errno;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+int read_some(int fd, std::span<char> buffer, std::size_t& got) {
+  got = 0;
+  const int read = _read(fd, buffer.data(), static_cast<unsigned>(clamped(buffer.size())));
+  if (read < 0) return errno;
+  got = static_cast<std::size_t>(read);
   return 0;
 }
 
-int close_file(int fd) { return _close(fd) == 0 ? 0 : errno; }
+int write_some(int fd, std::span<const char> data, std::size_t& written) {
+  written = 0;
+  const int wrote = _write(fd, data.data(), static_cast<unsigned>(clamped(data.size())));
+  if (wrote < 0) return errno;
+  written = static_cast<std::size_t>(wrote);
+  return 0;
+}
+
+// Windows lets go of a lock at close only "depending on available resources" and asks that it be
+// let go of first. The program's locks all cover the whole file; a descriptor without one fails
+// to unlock, which changes nothing.
+int close_file(int fd) {
+  OVERLAPPED whole{};
+  (void)UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole);
+  return _close(fd) == 0 ? 0 : errno;
+}
 
 int identify(int fd, file_id& id) { return identify(handle_of(fd), id); }
 
@@ -98,44 +203,42 @@ int identify(const char* name, file_id& id) {
   // semantics let a folder be opened too.
   const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, id);
   (void)CloseHandle(handle);
   return error;
 }
 
-int lock(int fd) {
-  if (!is_disk_file(fd)) return 0;
+// LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
+int lock(int fd, lock_state& state) {
+  state = lock_state::locked;
   OVERLAPPED whole{};
-  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) == 0) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return errno_of(error);
+  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
+    return 0;
   }
+  const DWORD error = GetLastError();
+  if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return errno_of(error);
+  state = lock_state::not_supported;
   return 0;
 }
 
-int empty(int fd) {
-  if (!is_disk_file(fd)) return 0;
-  return _chsize(fd, 0) == 0 ? 0 : errno;
-}
+int truncate(int fd) { return _chsize(fd, 0) == 0 ? 0 : errno; }
 
 #else
 
 namespace {
 
-// Whether `fd` is a regular file: 0, or the errno value of a failure.
-int is_regular(int fd, bool& regular) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return errno;
-  regular = S_ISREG(status.st_mode);
-  return 0;
-}
-
-file_id id_of(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+void identify(const struct stat& status, file_id& id) {
+  id = {.disk_file = S_ISREG(status.st_mode),
+        .volume = static_cast<std::uint64_t>(status.st_dev),
+        .index_low = static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace
+
+bool same_file(const file_id& a, const file_id& b) {
+  return a.disk_file && b.disk_file && a.volume == b.volume && a.index_low == b.index_low;
+}
 
 int prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -154,52 +257,58 @@ int prepare_process() {
   return 0;
 }
 
-int open_for_reading(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
-
-int open_for_writing(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
-
-std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
-  ssize_t got = -1;
-  do {
-    got = read(fd, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
+int open_for_reading(const char* name, int& fd) {
+  fd = open(name, O_RDONLY | O_CLOEXEC);
+  return fd >= 0 ? 0 : errno;
 }
 
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+int open_for_writing(const char* name, int& fd) {
+  fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  return fd >= 0 ? 0 : errno;
+}
+
+int read_some(int fd, std::span<char> buffer, std::size_t& got) {
+  got = 0;
+  ssize_t read_now = -1;
+  do {
+    read_now = read(fd, buffer.data(), clamped(buffer.size()));
+  } while (read_now < 0 && errno == EINTR);
+  if (read_now < 0) return errno;
+  got = static_cast<std::size_t>(read_now);
+  return 0;
+}
+
+int write_some(int fd, std::span<const char> data, std::size_t& written) {
+  written = 0;
+  ssize_t wrote = -1;
+  do {
+    wrote = write(fd, data.data(), clamped(data.size()));
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote < 0) return errno;
+  written = static_cast<std::size_t>(wrote);
   return 0;
 }
 
 // A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
-// again; its error is reported like any other.
+// again; its error is reported like any other. The record lock ends with it.
 int close_file(int fd) { return close(fd) == 0 ? 0 : errno; }
 
 int identify(int fd, file_id& id) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return errno;
-  id = id_of(status);
+  identify(status, id);
   return 0;
 }
 
 int identify(const char* name, file_id& id) {
   struct stat status {};
   if (stat(name, &status) != 0) return errno;  // needs no right to read the file
-  id = id_of(status);
+  identify(status, id);
   return 0;
 }
 
-int lock(int fd) {
-  bool regular = false;
-  if (const int error = is_regular(fd, regular); error != 0 || !regular) return error;
+int lock(int fd, lock_state& state) {
+  state = lock_state::locked;
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
   struct flock whole {};
@@ -209,15 +318,13 @@ int lock(int fd) {
   do {
     locked = fcntl(fd, F_SETLKW, &whole);
   } while (locked != 0 && errno == EINTR);
-  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+  if (locked == 0) return 0;
+  if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+  state = lock_state::not_supported;
   return 0;
 }
 
-int empty(int fd) {
-  bool regular = false;
-  if (const int error = is_regular(fd, regular); error != 0 || !regular) return error;
-  return ftruncate(fd, 0) == 0 ? 0 : errno;
-}
+int truncate(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }
 
 #endif
 

@@ -6,19 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "number.h"
 
 namespace repdigit {
 
 // Values of the state flag `f` in a search result.
-inline constexpr int not_found = 1;
-inline constexpr int found = 2;
+inline constexpr std::int32_t not_found = 1;
+inline constexpr std::int32_t found = 2;
 
 // `c1` is the digit and `k` the number of digits of the repdigit found; both are 0 when `f` is
 // not_found.
 struct search_result {
-  int f = not_found;
+  std::int32_t f = not_found;
   std::int32_t c1 = 0;
   std::int32_t k = 0;
 
@@ -100,6 +101,13 @@ constexpr search_result search(number n) {
   return detail::first_of(detail::small_repdigits, [&test](const detail::repdigit_entry& r) {
     return test.divides(r.value);
   });
+}
+
+// The answer as the line that output.txt holds. It ends in CR LF on every platform, as text files
+// do on Windows, and the program writes it in binary so that nothing is translated on the way.
+inline std::string answer_line(const search_result& r) {
+  if (r.f != found) return "Impossible\r\n";
+  return std::to_string(r.c1) + ' ' + std::to_string(r.k) + "\r\n";
 }
 
 }  // namespace repdigit

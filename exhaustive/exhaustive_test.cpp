@@ -160,8 +160,8 @@ int main() {
                     " and %" PRIu64 " more, on %u threads, in %.1f s.\n",
                     last, extra, threads, seconds);
   for (const mismatch& m : found.first()) {
-    (void)std::printf("mismatch: N = %" PRIu64
-                      ": search {f %d, c1 %d, k %d}, walk {f %d, c1 %d, k %d}\n",
+    (void)std::printf("mismatch: N = %" PRIu64 ": search {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32
+                      "}, walk {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32 "}\n",
                       m.n, m.ours.f, m.ours.c1, m.ours.k, m.walked.f, m.walked.c1, m.walked.k);
   }
   const std::uint64_t failed = found.count();

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Fails each system call that a run of PROGRAM makes after the C library's start-up, one call at
-# a time and with each of a few errno values (strace's fault injection), and checks on every
-# outcome what the program promises:
-#  - exit status 0 only with the right answer in output.txt and nothing on standard error;
-#  - otherwise status 1 and exactly one line on standard error that names the file and gives the
-#    system's reason for the failed call; output.txt is then the earlier answer, empty, or (when
-#    only its closing failed) the answer;
-#  - input.txt unchanged.
+# Plays a run's surroundings at each of its system calls in turn, with strace, and checks what the
+# program promises. Native Linux builds only: strace must see the program's own calls, which an
+# emulator hides.
+#
+# 1. Each call from the program's first on (its look at descriptor 0, after the C library's
+#    start-up) fails, one at a time, with each of a few errno values:
+#    - a read, a write or the wait for the lock that is interrupted (EINTR) is tried again, and
+#      the run succeeds;
+#    - exit status 0 only with the answer alone in output.txt and nothing on standard error;
+#    - otherwise status 1 and exactly one line on standard error that names the file and gives the
+#      system's reason for the failed call, and output.txt as the failed call leaves it: the
+#      earlier answer up to the cut (the cut itself included), empty from there to the last look
+#      at output.txt's name after the write, the answer only when the closing failed;
+#    - input.txt unchanged.
+# 2. After each call, the run is paused while another program renames a new file over
+#    output.txt, as editors save: up to the last look at the name, the run writes its answer into
+#    the new file; after that look, the new file is another program's later write and stays.
+#    Either way the run succeeds.
 # Usage: fault_sweep.sh PROGRAM. Exits 77, which the test takes as skipped, without strace.
 set -euo pipefail
 
@@ -21,6 +31,7 @@ trap 'rm -rf "$work"' EXIT
 input=12  # with no line end after it, so that the program reads twice
 earlier=$'an earlier answer\r\n'
 answer=$'4 3\r\n'
+theirs=$'what another program wrote\r\n'
 declare -A reason=(
   [EIO]="Input/output error"
   [ENOSPC]="No space left on device"
@@ -37,72 +48,167 @@ fresh() {
   printf '%s' "$earlier" >"$work/run/output.txt"
 }
 
-# One run without faults, traced: the name of each call, in order.
+# Sets the variable named $2 to the contents of file $1, trailing line ends and all.
+contents() {
+  local text
+  text=$(cat "$1" && echo .)
+  printf -v "$2" '%s' "${text%.}"
+}
+
+# One run without faults, traced: the program's calls, one a line, without strace's notes on
+# signals and exits.
 fresh
 if ! (cd "$work/run" && strace -qq -o "$work/trace" "$program"); then
   echo "fault_sweep: skipped: strace cannot trace here"
   exit 77
 fi
-# The calls alone, without strace's notes on signals and exits, so that both lists below count
-# the same lines.
-grep -E '^[a-z0-9_]+\(' "$work/trace" >"$work/calls"
-mapfile -t calls < <(sed -E 's/^([a-z0-9_]+)\(.*/\1/' "$work/calls")
-# The program's own work begins with its look at descriptor 0.
-first=$(grep -nm1 '^fcntl(0, F_GETFD)' "$work/calls" | cut -d: -f1)
-[[ -n $first ]] || { echo "fault_sweep: no fcntl(0, F_GETFD) in the trace"; exit 1; }
+grep -E '^[a-z0-9_]+\(' "$work/trace" >"$work/calls" || true
+mapfile -t lines <"$work/calls"
 
-# Every call from there on as "name K": the Kth call of that name in the whole run.
+# The line numbers (from 0) of the first line matching $1, or of the last with "last"; the sweep
+# fails when there is none, since the run is not the one that the sweep knows.
+line_of() {
+  local found
+  if [[ ${2:-} == last ]]; then
+    found=$(grep -nE "$1" "$work/calls" | tail -n 1 | cut -d: -f1 || true)
+  else
+    found=$(grep -nE -m1 "$1" "$work/calls" | cut -d: -f1 || true)
+  fi
+  if [[ -z $found ]]; then
+    echo "fault_sweep: no call matching '$1' in the trace:" >&2
+    cat "$work/calls" >&2
+    exit 1
+  fi
+  echo $((found - 1))
+}
+first=$(line_of '^fcntl\(0, F_GETFD\)')
+input_open=$(line_of '"input\.txt"')
+cut_at=$(line_of '^ftruncate\(')
+last_look=$(line_of '"output\.txt"' last)
+close_at=$(line_of '^close\(' last)
+
+# The order that the promises rest on: output.txt is cut only once it is locked and its name
+# checked, and input.txt is read only after the cut; the name is looked at again after the write.
+lock_at=$(line_of '^fcntl\([0-9]+, F_SETLKW')
+out_open=$(line_of '^open[a-z]*\(.*"output\.txt"')
+first_look=$(line_of 'stat[a-z0-9]*\(.*"output\.txt"')
+read_at=$(line_of '^read\(')
+write_at=$(line_of '^write\(')
+order=(input_open out_open lock_at first_look cut_at read_at write_at last_look close_at)
+for ((j = 1; j < ${#order[@]}; ++j)); do
+  before=${order[j - 1]}
+  after=${order[j]}
+  if ((${!before} >= ${!after})); then
+    echo "fault_sweep: BROKEN PROMISE: $before (call ${!before}) does not come before $after (call ${!after}):"
+    cat "$work/calls"
+    exit 1
+  fi
+done
+
+# Every call from the first on as "index name K": the Kth call of that name in the whole run.
 declare -A seen=()
 targets=()
-for i in "${!calls[@]}"; do
-  name=${calls[$i]}
+for i in "${!lines[@]}"; do
+  name=${lines[$i]%%(*}
   seen[$name]=$((${seen[$name]:-0} + 1))
-  if ((i + 1 >= first)) && [[ $name != exit_group ]]; then targets+=("$name ${seen[$name]}"); fi
+  if ((i >= first)) && [[ $name != exit_group ]]; then targets+=("$i $name ${seen[$name]}"); fi
 done
 
 runs=0
 broken=0
 complain() {
-  echo "BROKEN PROMISE: $1 failed with $2 (status $3): $4"
-  echo "  standard error: $(od -An -c "$work/err" | tr -s ' ' | head -c 300)"
+  echo "BROKEN PROMISE: $1: $2"
+  echo "  status $status, output.txt $(printf '%q' "$out"), standard error: $(printf '%q' "$(cat "$work/err")")"
   broken=$((broken + 1))
 }
+
+# Sets the variable named $2 to what a run that failed at call $1 leaves in output.txt. An
+# input.txt that cannot be opened is reported only after the cut, as a missing one is.
+left_after() {
+  if (($1 <= cut_at && $1 != input_open)); then
+    printf -v "$2" '%s' "$earlier"
+  elif (($1 <= last_look)); then
+    printf -v "$2" '%s' ""
+  else
+    printf -v "$2" '%s' "$answer"
+  fi
+}
+
+# A call that is tried again when interrupted.
+retried() {
+  [[ ${lines[$1]} =~ ^(read|write)\( || ${lines[$1]} =~ ^fcntl\([0-9]+,\ F_SETLKW ]]
+}
+
 for target in "${targets[@]}"; do
-  read -r name k <<<"$target"
+  read -r i name k <<<"$target"
   for errno in "${!reason[@]}"; do
     fresh
     status=0
     (cd "$work/run" &&
-      strace -qq -o "$work/faulted" -e trace="$name" -e inject="$name:error=$errno:when=$k" \
+      strace -qq -o /dev/null -e trace="$name" -e inject="$name:error=$errno:when=$k" \
         "$program" 2>"$work/err") || status=$?
     runs=$((runs + 1))
-    call="$name #$k"
-    out=$(cat "$work/run/output.txt"; echo .)
-    out=${out%.}
-    in=$(cat "$work/run/input.txt"; echo .)
-    in=${in%.}
-    lines=$(wc -l <"$work/err")
+    call="${lines[$i]%%)*}) failed with $errno"
+    contents "$work/run/output.txt" out
+    contents "$work/run/input.txt" in
+    lines_of_error=$(wc -l <"$work/err")
     message=$(head -n 1 "$work/err")
 
     if [[ $in != "$input" ]]; then
-      complain "$call" "$errno" "$status" "input.txt changed"
+      complain "$call" "input.txt changed"
+    elif [[ $errno == EINTR ]] && retried "$i" && ((status != 0)); then
+      complain "$call" "an interrupted call that is tried again failed the run"
     elif ((status == 0)); then
-      [[ $out == "$answer" && $lines == 0 ]] ||
-        complain "$call" "$errno" "$status" "success without the answer alone"
+      [[ $out == "$answer" && $lines_of_error == 0 ]] ||
+        complain "$call" "success without the answer alone"
     elif ((status != 1)); then
-      complain "$call" "$errno" "$status" "an exit status other than 0 or 1"
-    elif [[ $lines != 1 || ! $message =~ ^repdigit:\ (input\.txt|output\.txt|/dev/null):\ (.*)$ ]]; then
-      complain "$call" "$errno" "$status" "not one line naming the file"
+      complain "$call" "an exit status other than 0 or 1"
+    elif [[ $lines_of_error != 1 || ! $message =~ ^repdigit:\ (input\.txt|output\.txt|/dev/null):\ (.*)$ ]]; then
+      complain "$call" "not one line naming the file"
     elif [[ ${BASH_REMATCH[2]} != "${reason[$errno]}" ]]; then
-      complain "$call" "$errno" "$status" "not the system's reason"
-    elif [[ $out != "$earlier" && $out != "" && $out != "$answer" ]]; then
-      complain "$call" "$errno" "$status" "output.txt holds something else"
+      complain "$call" "not the system's reason"
+    elif left_after "$i" left && [[ $out != "$left" ]]; then
+      complain "$call" "output.txt should hold $(printf '%q' "$left")"
     fi
     if [[ -n ${FAULT_SWEEP_VERBOSE:-} ]]; then
-      echo "$call $errno: status $status, output $(printf '%q' "$out"), ${message:-no message}"
+      echo "$call: status $status, output $(printf '%q' "$out"), ${message:-no message}"
     fi
   done
 done
+faulted=$runs
 
-echo "fault_sweep: ${#targets[@]} calls, ${#reason[@]} errors each: $runs runs, $broken broken promises"
+# Paused after call $1 (strace holds it for a second, and notes the pause in the trace at once),
+# while output.txt is replaced.
+for target in "${targets[@]}"; do
+  read -r i name k <<<"$target"
+  ((i < close_at)) || continue  # once output.txt is closed, there is nothing to see
+  fresh
+  printf '%s' "$theirs" >"$work/new.txt"
+  rm -f "$work/paused"
+  (cd "$work/run" &&
+    exec strace -qq -o "$work/paused" -e trace="$name" \
+      -e inject="$name:delay_exit=1000000:when=$k" "$program" 2>"$work/err") &
+  tracer=$!
+  for ((tries = 0; tries < 100; ++tries)); do
+    grep -q 'DELAYED' "$work/paused" 2>/dev/null && break
+    sleep 0.01
+  done
+  mv "$work/new.txt" "$work/run/output.txt"
+  status=0
+  wait "$tracer" || status=$?
+  runs=$((runs + 1))
+  contents "$work/run/output.txt" out
+  call="output.txt replaced after ${lines[$i]%%)*})"
+  expected=$answer
+  ((i < last_look)) || expected=$theirs
+  if ((tries == 100)); then
+    complain "$call" "the run never paused there"
+  elif ((status != 0)) || [[ -s $work/err ]]; then
+    complain "$call" "the run failed"
+  elif [[ $out != "$expected" ]]; then
+    complain "$call" "output.txt should hold $(printf '%q' "$expected")"
+  fi
+done
+
+echo "fault_sweep: ${#targets[@]} calls, ${#reason[@]} errors each, $faulted runs; $((runs - faulted)) runs replaced output.txt; $broken broken promises"
 ((broken == 0))

@@ -125,5 +125,12 @@ TEST(SearchAgreesWithTheWalk, OnRandomLargeN) {
   }
 }
 
+TEST(AnswerLine, IsTheDigitAndTheCountOrImpossibleEndingInCrLf) {
+  EXPECT_EQ(answer_line({found, 4, 3}), "4 3\r\n");
+  EXPECT_EQ(answer_line({found, 1, 20}), "1 20\r\n");
+  EXPECT_EQ(answer_line({found, 0, 0}), "0 0\r\n");
+  EXPECT_EQ(answer_line(impossible), "Impossible\r\n");
+}
+
 }  // namespace
 }  // namespace repdigit

@@ -1,0 +1,110 @@
+// The program's file plumbing over the platform's calls: a descriptor closed at the end of its
+// scope, the block reader that hands out a file's bytes one at a time, and a write of a whole
+// buffer. The reader and the writer take the call that moves the bytes, so that tests and fuzzers
+// can hand them any pattern of short reads and writes without a file.
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <concepts>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "platform.h"
+#include "read_number.h"
+
+namespace repdigit {
+
+// An open file's descriptor, closed at the end of its scope unless closed or released first.
+class descriptor {
+ public:
+  descriptor() = default;
+  explicit descriptor(int fd) : fd_(fd) {}
+  descriptor(descriptor&& other) noexcept : fd_(other.release()) {}
+  descriptor& operator=(descriptor&& other) noexcept {
+    descriptor old(std::exchange(fd_, other.release()));
+    return *this;
+  }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() { (void)close(); }
+
+  bool is_open() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  // 0, or the errno value of a failed close; 0 when nothing was open.
+  int close() { return is_open() ? platform::close_file(release()) : 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads into a buffer as platform::read_some does: 0 or an errno value, and the count read.
+template <class F>
+concept block_read = requires(F& read, std::span<char> buffer, std::size_t& got) {
+  { read(buffer, got) } -> std::convertible_to<int>;
+};
+
+// Hands out the bytes that `read` gives one at a time, asking for them a block at a time, and
+// keeps the reason of a failed read. A byte_source for read_number.
+template <block_read Read>
+class file_bytes {
+ public:
+  explicit file_bytes(Read read) : read_(std::move(read)) {}
+
+  int operator()() {
+    if (next_ == end_) {
+      if (error_ != 0 || ended_) return end_of_input;
+      std::size_t got = 0;
+      error_ = read_(std::span<char>(block_), got);
+      if (error_ != 0 || got == 0) {
+        ended_ = true;
+        return end_of_input;
+      }
+      next_ = 0;
+      end_ = got < block_.size() ? got : block_.size();
+    }
+    return static_cast<unsigned char>(block_[next_++]);
+  }
+
+  // 0, or the errno value of a failed read.
+  int error() const { return error_; }
+
+ private:
+  Read read_;
+  std::array<char, 4096> block_{};
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  int error_ = 0;
+  bool ended_ = false;
+};
+
+// The bytes of the open file `fd`.
+inline auto bytes_of(int fd) {
+  return file_bytes([fd](std::span<char> buffer, std::size_t& got) {
+    return platform::read_some(fd, buffer, got);
+  });
+}
+
+// Writes into a file as platform::write_some does: 0 or an errno value, and the count written.
+template <class F>
+concept block_write = requires(F& write, std::span<const char> data, std::size_t& written) {
+  { write(data, written) } -> std::convertible_to<int>;
+};
+
+// Writes all of `data` through `write`, as many calls as it takes. Returns 0, or the errno value
+// of a failure. A write that takes nothing and says nothing is taken for a full disk, as coreutils
+// take it, rather than tried for ever.
+template <block_write Write>
+int write_all(Write&& write, std::span<const char> data) {
+  while (!data.empty()) {
+    std::size_t written = 0;
+    if (const int error = write(data, written); error != 0) return error;
+    if (written == 0) return ENOSPC;
+    data = data.subspan(written < data.size() ? written : data.size());
+  }
+  return 0;
+}
+
+}  // namespace repdigit
