@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "harness.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -48,12 +48,9 @@ constexpr bool under_address_sanitizer = false;
 const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
 const fs::path scratch = fs::current_path() / "runs";
 
-// How long a test gives a run that it has started to reach the wait for a lock.
-constexpr std::chrono::milliseconds settle{300};
-
 // Each test gets a fresh directory for the run, below one of its own for what the test keeps
 // apart from the run.
-class Run : public testing::Test {
+class Program : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -71,22 +68,27 @@ class Run : public testing::Test {
   fs::path dir() const { return root_ / "run"; }
   fs::path root() const { return root_; }
 
-  outcome run(const surroundings& around = {}) const { return test::run(program, dir(), around); }
-  child start() const { return child(program, dir()); }
+  // Runs the program in dir() and waits for it; a run that outlives its deadline fails the test.
+  outcome run_in_dir(const surroundings& around = {}) const {
+    return in_time(test::run(program, dir(), around));
+  }
+  child start_in_dir() const { return child(program, dir()); }
+  static outcome in_time(const outcome& result) {
+    EXPECT_TRUE(result.in_time) << "the run did not end within " << run_deadline.count()
+                                << " s and was ended";
+    return result;
+  }
 
   outcome run_on(const std::string& input) const {
     put("input.txt", input);
-    return run();
+    return run_in_dir();
   }
 
-  // Writes a file of the run's directory.
-  static void put(const fs::path& path, const std::string& bytes) {
-    ASSERT_TRUE(write_file(path, bytes)) << path;
-  }
-  void put(const char* name, const std::string& bytes) const { put(dir() / name, bytes); }
+  void put(const char* name, const std::string& bytes) const { write_file(dir() / name, bytes); }
+  static void put(const fs::path& path, const std::string& bytes) { write_file(path, bytes); }
 
-  std::string output() const { return read_file(dir() / "output.txt"); }
-  std::string input() const { return read_file(dir() / "input.txt"); }
+  std::optional<std::string> output() const { return read_file(dir() / "output.txt"); }
+  std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
 
  private:
   fs::path root_;
@@ -103,33 +105,32 @@ struct answer_case {
   std::string input;
   std::string output;
 };
-void PrintTo(const answer_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+void PrintTo(const answer_case& c, std::ostream* os) {
+  *os << c.input.size() << " bytes ending " << testing::PrintToString(c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
+}
 
+// The reader's own table holds its cases; these show that the program reads what the reader reads,
+// across the blocks in which it reads the file.
+const std::size_t block = 4096;
 const answer_case answer_cases[] = {
     {"12\n", "4 3\r\n"},
     {"12", "4 3\r\n"},
-    {"  \n 123\n", "3 5\r\n"},
-    {"7", "7 1\r\n"},
-    {"007", "7 1\r\n"},
-    {"+5", "5 1\r\n"},
-    {"12abc", "4 3\r\n"},
-    {"12 34", "4 3\r\n"},
-    {"0x1A", "0 0\r\n"},
-    {"0", "0 0\r\n"},
     {"-0", "0 0\r\n"},
-    {"-000", "0 0\r\n"},
     {"10", "Impossible\r\n"},
-    {"73", "1 8\r\n"},
-    {"1111111111", "1 10\r\n"},
     {"11111111111111111111", "1 20\r\n"},
-    {"18446744073709551615", "Impossible\r\n"},
     // Text files from Windows.
     {"\r\n12\r\n", "4 3\r\n"},
-    {"12" + ctrl_z_byte + "3", "4 3\r\n"},
     {"13\r\n" + ctrl_z_byte, "1 6\r\n"},
+    // At and across the edges of the first and second blocks.
+    {std::string(block - 1, ' ') + "12", "4 3\r\n"},
+    {std::string(block - 2, ' ') + "+12", "4 3\r\n"},
+    {std::string(block, ' ') + "12", "4 3\r\n"},
+    {std::string(block - 2, ' ') + "12" + ctrl_z_byte + "3", "4 3\r\n"},
+    {std::string(2 * block - 1, ' ') + "73", "1 8\r\n"},
+    {std::string(2 * block - 3, '0') + "73", "1 8\r\n"},
 };
 
-class Answers : public Run, public testing::WithParamInterface<answer_case> {};
+class Answers : public Program, public testing::WithParamInterface<answer_case> {};
 
 TEST_P(Answers, WritesOneLineAndExitsZero) {
   const outcome result = run_on(GetParam().input);
@@ -144,7 +145,9 @@ struct error_case {
   std::string input;
   std::string message;
 };
-void PrintTo(const error_case& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+void PrintTo(const error_case& c, std::ostream* os) {
+  *os << c.input.size() << " bytes ending " << testing::PrintToString(c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
+}
 
 const std::string no_number = "no number: the input is empty or holds only blanks";
 const std::string negative =
@@ -153,33 +156,27 @@ const std::string too_large = "the number is larger than 18446744073709551615";
 
 const error_case error_cases[] = {
     {"", no_number},
-    {" \r\n\t", no_number},
     {ctrl_z_byte + "12", no_number},
     {"abc", "expected a number, found 'a'"},
     {nul_byte + "1", "expected a number, found byte 0x00"},
-    {"\x1b[31m", "expected a number, found byte 0x1B"},
     {"+", "expected a digit after '+', found the end of the input"},
-    {"- 1", "expected a digit after '-', found ' '"},
-    {"+-1", "expected a digit after '+', found '-'"},
     {"-1", negative},
-    {"-18446744073709551604", negative},
     {"18446744073709551616", too_large},
-    {"99999999999999999999", too_large},
+    {std::string(block - 1, ' ') + "-1", negative},
 };
 
-class Errors : public Run, public testing::WithParamInterface<error_case> {};
+class Errors : public Program, public testing::WithParamInterface<error_case> {};
 
 TEST_P(Errors, SayWhatIsWrongAndLeaveTheOutputEmpty) {
   const outcome result = run_on(GetParam().input);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "repdigit: input.txt: " + GetParam().message + "\n");
-  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
   EXPECT_EQ(output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Errors, testing::ValuesIn(error_cases));
 
-TEST_F(Run, CutsALongerOutputFileToTheNewLine) {
+TEST_F(Program, CutsALongerOutputFileToTheNewLine) {
   put("output.txt", std::string(1000, 'x') + "\r\n");
   EXPECT_EQ(run_on("12").status, 0);
   EXPECT_EQ(output(), "4 3\r\n");
@@ -191,73 +188,115 @@ constexpr int folder_error = EACCES;  // Windows opens no folder as a file
 constexpr int folder_error = EISDIR;
 #endif
 
-TEST_F(Run, MissingInputIsAnErrorButTheOutputIsStillEmptied) {
-  put("output.txt", "old answer\r\n");
-  const outcome result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("input.txt", ENOENT));
-  EXPECT_EQ(output(), "");
-}
-
-TEST_F(Run, MissingInputStillCreatesTheOutput) {
-  const outcome result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("input.txt", ENOENT));
-  EXPECT_TRUE(fs::exists(dir() / "output.txt"));
-}
-
-TEST_F(Run, InputThatIsAFolderIsAnError) {
-  fs::create_directory(dir() / "input.txt");
-  put("output.txt", "old answer\r\n");
-  const outcome result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("input.txt", folder_error));
-  EXPECT_EQ(output(), "");
-}
-
-TEST_F(Run, OutputThatIsAFolderIsAnError) {
-  fs::create_directory(dir() / "output.txt");
-  const outcome result = run_on("12");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("output.txt", folder_error));
-}
-
-TEST_F(Run, MissingInputAndOutputThatIsAFolderReportsTheInput) {
-  fs::create_directory(dir() / "output.txt");
-  const outcome result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("input.txt", ENOENT));
-}
-
-TEST_F(Run, AFailedWriteIsAnError) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no /dev/full here";
-#else
-  fs::create_symlink("/dev/full", dir() / "output.txt");
-  const outcome result = run_on("12");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("output.txt", ENOSPC));
+// A run whose surroundings it cannot work in: status 1, one message, and output.txt as the run
+// leaves it (nothing where output.txt is a folder or a device, which stays as it is).
+struct failure_case {
+  const char* name;
+  void (*arrange)(const fs::path& dir);
+  std::string message;
+  std::optional<std::string> output;
+#ifndef _WIN32
+  std::optional<rlim_t> file_size_limit{};
 #endif
+};
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string old_answer = "old answer\r\n";
+void folder(const fs::path& path) { fs::create_directory(path); }
+
+const failure_case failure_cases[] = {
+    {"missing_input_empties_the_output",
+     [](const fs::path& d) { write_file(d / "output.txt", old_answer); },
+     message("input.txt", ENOENT), ""},
+    {"missing_input_creates_the_output", [](const fs::path&) {}, message("input.txt", ENOENT), ""},
+    {"input_a_folder",
+     [](const fs::path& d) {
+       folder(d / "input.txt");
+       write_file(d / "output.txt", old_answer);
+     },
+     message("input.txt", folder_error), ""},
+    {"output_a_folder",
+     [](const fs::path& d) {
+       write_file(d / "input.txt", "12");
+       folder(d / "output.txt");
+     },
+     message("output.txt", folder_error), std::nullopt},
+    // What the user has to mend first.
+    {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
+     message("input.txt", ENOENT), std::nullopt},
+#ifndef _WIN32
+    {"a_failed_write",
+     [](const fs::path& d) {
+       write_file(d / "input.txt", "12");
+       fs::create_symlink("/dev/full", d / "output.txt");
+     },
+     message("output.txt", ENOSPC), std::nullopt},
+    // A write beyond the limit fails with its reason rather than ending the run by a signal, and
+    // leaves no part of the answer, which could pass for an answer.
+    {"a_file_size_limit_of_0",
+     [](const fs::path& d) {
+       write_file(d / "input.txt", "12");
+       write_file(d / "output.txt", old_answer);
+     },
+     message("output.txt", EFBIG), "", 0},
+    {"a_file_size_limit_of_3_bytes", [](const fs::path& d) { write_file(d / "input.txt", "12"); },
+     message("output.txt", EFBIG), "", 3},
+    {"a_file_size_limit_of_10_bytes", [](const fs::path& d) { write_file(d / "input.txt", "10"); },
+     message("output.txt", EFBIG), "", 10},
+#endif
+};
+
+class Failures : public Program, public testing::WithParamInterface<failure_case> {};
+
+TEST_P(Failures, SayWhyAndLeaveNoAnswer) {
+  const failure_case& c = GetParam();
+  c.arrange(dir());
+#ifdef _WIN32
+  const outcome result = run_in_dir();
+#else
+  const outcome result = run_in_dir({.file_size_limit = c.file_size_limit});
+#endif
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, c.message);
+  if (c.output) {
+    EXPECT_EQ(output(), c.output);
+  } else {
+    EXPECT_FALSE(fs::is_regular_file(dir() / "output.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(failure_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Inputs beyond 2 GiB and 4 GiB are files like any other; this one is sparse, so it costs no
+// disk.
+TEST_F(Program, ReadsAnInputLargerThanFourGiB) {
+  put("input.txt", "12");
+  fs::resize_file(dir() / "input.txt", (std::uintmax_t{5} << 30));
+  const outcome result = run_in_dir();
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(output(), "4 3\r\n");
 }
 
 // Hostile files are handled in memory that does not grow with them: under an address-space limit
 // far below their size.
-TEST_F(Run, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
+TEST_F(Program, LargeFilesNeedNoMoreMemoryThanSmallOnes) {
 #ifdef _WIN32
   GTEST_SKIP() << "no address-space limit to run under here";
 #else
   if (under_address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than the limit";
-  const surroundings limited{.limit = "ulimit -v 32768"};
+  if (emulated()) GTEST_SKIP() << "the emulator reserves more than the limit for itself";
+  const surroundings limited{.address_space_limit = rlim_t{32} << 20};
 
   // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
   put("input.txt", std::string(100'000'000, ' ') + "12\n");
-  outcome result = run(limited);
+  outcome result = run_in_dir(limited);
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(output(), "4 3\r\n");
 
   // NOLINTNEXTLINE(bugprone-string-constructor): the size is the point
   put("input.txt", std::string(10'000'000, '9'));
-  result = run(limited);
+  result = run_in_dir(limited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "repdigit: input.txt: the number is larger than 18446744073709551615\n");
 #endif
@@ -271,7 +310,7 @@ void PrintTo(same_file_kind kind, std::ostream* os) {
   *os << names[static_cast<int>(kind)];
 }
 
-class SameFile : public Run, public testing::WithParamInterface<same_file_kind> {};
+class SameFile : public Program, public testing::WithParamInterface<same_file_kind> {};
 
 TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
   const fs::path shared = root() / "shared.txt";
@@ -295,7 +334,7 @@ TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
       fs::create_symlink(shared, dir() / "output.txt");
       break;
   }
-  const outcome result = run();
+  const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, same_file_message);
   EXPECT_EQ(input(), "12\n");
@@ -322,10 +361,10 @@ void PrintTo(beside_unreadable kind, std::ostream* os) {
   *os << "output_" << names[static_cast<int>(kind)];
 }
 
-class UnreadableInput : public Run, public testing::WithParamInterface<beside_unreadable> {
+class UnreadableInput : public Program, public testing::WithParamInterface<beside_unreadable> {
  protected:
   void SetUp() override {
-    Run::SetUp();
+    Program::SetUp();
 #ifndef _WIN32
     // Root reads every file, so a test run as root hands the run to an unprivileged user, in a
     // directory that the user can reach, with a copy of the program it can run: the build's own
@@ -341,7 +380,7 @@ class UnreadableInput : public Run, public testing::WithParamInterface<beside_un
   }
   void TearDown() override {
     if (!shared_.empty()) fs::remove_all(shared_);
-    Run::TearDown();
+    Program::TearDown();
   }
 
   fs::path where() const { return shared_.empty() ? dir() : shared_ / "run"; }
@@ -379,7 +418,7 @@ TEST_P(UnreadableInput, IsToldApartWithoutBeingRead) {
   }
   fs::permissions(in, fs::perms::owner_write);
 
-  const outcome result = test::run(runs(), where(), {.as = as_});
+  const outcome result = in_time(test::run(runs(), where(), {.as = as_}));
   fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write);
   const bool apart = GetParam() == beside_unreadable::another_file;
   EXPECT_EQ(result.status, 1);
@@ -397,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableInput,
 
 // input.txt at the head of a chain of symbolic links too long to follow, so that its file cannot
 // be told: output.txt is left as it is, whether it is that file or another.
-class OverlongLinkChain : public Run, public testing::WithParamInterface<bool> {};
+class OverlongLinkChain : public Program, public testing::WithParamInterface<bool> {};
 
 TEST_P(OverlongLinkChain, LeavesBothFilesAsTheyAre) {
 #ifdef _WIN32
@@ -419,7 +458,7 @@ TEST_P(OverlongLinkChain, LeavesBothFilesAsTheyAre) {
     put("output.txt", "old answer\r\n");
   }
 
-  const outcome result = run();
+  const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("input.txt", ELOOP));
   EXPECT_EQ(read_file(end), "12\n");
@@ -431,12 +470,12 @@ INSTANTIATE_TEST_SUITE_P(OutputIsTheInput, OverlongLinkChain, testing::Bool());
 
 // output.txt a symbolic link to an input.txt that is not there: opening output.txt makes
 // input.txt, and the run says that they are one file.
-TEST_F(Run, AnOutputLinkThatMakesTheInputIsRefused) {
+TEST_F(Program, AnOutputLinkThatMakesTheInputIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
 #else
   fs::create_symlink("input.txt", dir() / "output.txt");
-  const outcome result = run();
+  const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, same_file_message);
   EXPECT_TRUE(fs::exists(dir() / "input.txt"));
@@ -444,7 +483,7 @@ TEST_F(Run, AnOutputLinkThatMakesTheInputIsRefused) {
 #endif
 }
 
-TEST_F(Run, ASymbolicLinkNamedOutputWritesToItsTarget) {
+TEST_F(Program, ASymbolicLinkNamedOutputWritesToItsTarget) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
 #else
@@ -463,12 +502,15 @@ void PrintTo(const closed_case& c, std::ostream* os) {
   *os << "closed " << testing::PrintToString(c.closed) << (c.input_present ? "" : ", no input");
 }
 
+// Only the row with standard error closed and no input shows the guard: without it, output.txt
+// would take descriptor 2 and receive the message. The others show that a run still works, and
+// still fails as it should, with that stream closed.
 const closed_case closed_cases[] = {
     {{0}, true},  {{1}, true},  {{2}, true},     {{0, 1, 2}, true},  {{0}, false},
     {{1}, false}, {{2}, false}, {{1, 2}, false}, {{0, 1, 2}, false},
 };
 
-class ClosedStream : public Run, public testing::WithParamInterface<closed_case> {};
+class ClosedStream : public Program, public testing::WithParamInterface<closed_case> {};
 
 TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
 #ifdef _WIN32
@@ -476,7 +518,7 @@ TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
 #else
   const closed_case& c = GetParam();
   if (c.input_present) put("input.txt", "12");
-  const outcome result = run({.closed = c.closed});
+  const outcome result = run_in_dir({.closed = c.closed});
   EXPECT_EQ(result.status, c.input_present ? 0 : 1);
   EXPECT_EQ(output(), c.input_present ? "4 3\r\n" : "");
   if (std::ranges::find(c.closed, 2) == c.closed.end()) {
@@ -487,22 +529,9 @@ TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ClosedStream, testing::ValuesIn(closed_cases));
 
-TEST_F(Run, AFileSizeLimitIsAWriteError) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file-size limit to run under here";
-#else
-  put("output.txt", "old answer\r\n");
-  put("input.txt", "12");
-  const outcome result = run({.limit = "ulimit -f 0"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("output.txt", EFBIG));
-  EXPECT_EQ(output(), "");
-#endif
-}
-
 // output.txt is a pipe whose reader goes away before the answer is written. input.txt is a pipe
 // too, so that the test decides when the program may go on.
-TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
+TEST_F(Program, APipeWithoutAReaderIsAWriteError) {
 #ifdef _WIN32
   GTEST_SKIP() << "no named pipes in the file system here";
 #else
@@ -510,7 +539,7 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(mkfifo((dir() / "input.txt").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir() / "output.txt").c_str(), 0600), 0);
-  child started = start();
+  child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
   // Each open waits for the program to open the other end.
@@ -522,7 +551,7 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
   EXPECT_EQ(write(input_end, "12", 2), 2);
   (void)close(input_end);
 
-  const outcome result = started.wait();
+  const outcome result = in_time(started.wait());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("output.txt", EPIPE));
 #endif
@@ -531,33 +560,57 @@ TEST_F(Run, APipeWithoutAReaderIsAWriteError) {
 // Two runs in one directory: one waits while the other holds output.txt, and the file ends with
 // one whole answer. The test plays the other run: it locks output.txt as the program does, writes
 // a longer answer, and lets go.
-TEST_F(Run, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
+TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
   put("input.txt", "12");
   put("output.txt", "an earlier answer\r\n");
   locked_file other(dir() / "output.txt");
   ASSERT_TRUE(other.locked());
 
-  child started = start();
+  child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
   // While the lock is held the run neither ends nor touches the file.
-  std::this_thread::sleep_for(settle);
-  EXPECT_TRUE(started.running()) << "the run did not wait for the lock";
+  EXPECT_TRUE(started.waits_for_lock_on(dir() / "output.txt")) << "the run did not wait for the lock";
   EXPECT_EQ(other.contents(), "an earlier answer\r\n");
 
   EXPECT_TRUE(other.replace_contents("Impossible\r\n"));
   other.release();
 
-  const outcome result = started.wait();
+  const outcome result = in_time(started.wait());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(output(), "4 3\r\n");
 }
 
+#ifdef _WIN32
+// Windows lets no one rename a file over one that the C run time holds open, which is what keeps
+// the name leading to the file that a run has locked. The test cannot see the wait itself: a run
+// that is slow to start has not opened output.txt yet, and then the rename goes through and the
+// test fails, rather than passing falsely.
+TEST_F(Program, NoFileCanBeRenamedOverTheOutputOfARun) {
+  put("input.txt", "12");
+  put("output.txt", "an earlier answer\r\n");
+  locked_file held(dir() / "output.txt");
+  ASSERT_TRUE(held.locked());
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started());
+  ASSERT_TRUE(started.waits_for_lock_on(dir() / "output.txt"));
+
+  const fs::path next = root() / "new.txt";
+  put(next, "what another program wrote\r\n");
+  EXPECT_EQ(MoveFileExW(next.c_str(), (dir() / "output.txt").c_str(), MOVEFILE_REPLACE_EXISTING),
+            0);
+  held.release();
+
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(output(), "4 3\r\n");
+}
+#else
 // While a run waits for the lock, another program puts a new file in output.txt's place by a
 // rename, `replacements` times, each time holding the new file's lock before it lets go of the
 // old one. The run's answer goes into the file that output.txt names at the end, or the run gives
-// up after its fifth try and leaves that file as it is.
+// up after its fifth open and leaves that file as it is.
 struct replaced_case {
   int replacements = 0;
   int status = 0;
@@ -577,43 +630,48 @@ const replaced_case replaced_cases[] = {
      written_by_another},
 };
 
-class ReplacedOutput : public Run, public testing::WithParamInterface<replaced_case> {};
+class ReplacedOutput : public Program, public testing::WithParamInterface<replaced_case> {};
 
 TEST_P(ReplacedOutput, TheAnswerGoesWhereTheNameLeads) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file that a run holds open can be renamed over here";
-#else
   const replaced_case& c = GetParam();
+  const fs::path output_txt = dir() / "output.txt";
   put("input.txt", "12");
   put("output.txt", "an earlier answer\r\n");
-  auto held = std::make_unique<locked_file>(dir() / "output.txt");
+  auto held = std::make_unique<locked_file>(output_txt);
   ASSERT_TRUE(held->locked());
-  child started = start();
+  child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
   for (int i = 0; i < c.replacements; ++i) {
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(started.waits_for_lock_on(output_txt))
+        << "the run did not wait for the lock on output.txt's file number " << i + 1;
     const fs::path next = root() / ("new" + std::to_string(i) + ".txt");
     put(next, written_by_another);
     auto next_lock = std::make_unique<locked_file>(next);
     ASSERT_TRUE(next_lock->locked());
-    fs::rename(next, dir() / "output.txt");
+    fs::rename(next, output_txt);
     held = std::move(next_lock);  // lets go of the old file, and so of its lock
   }
   // A run that gives up ends with the last lock still held; one that does not waits for it.
-  std::this_thread::sleep_for(settle);
-  if (c.status == 0) held.reset();
+  if (c.status == 0) {
+    ASSERT_TRUE(started.waits_for_lock_on(output_txt));
+    held.reset();
+  } else {
+    const bool waits = started.waits_for_lock_on(output_txt);
+    EXPECT_FALSE(waits) << "the run opened output.txt more than " << c.replacements << " times";
+    if (waits) held.reset();  // so that the test ends at once
+  }
 
-  const outcome result = started.wait();
+  const outcome result = in_time(started.wait());
   held.reset();
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.error, c.error);
   EXPECT_EQ(output(), c.output);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplacedOutput, testing::ValuesIn(replaced_cases),
                          testing::PrintToStringParamName());
+#endif
 
 }  // namespace
 }  // namespace repdigit::test

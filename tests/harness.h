@@ -2,6 +2,7 @@
 // directory it runs in, closed standard streams, limits, another user, and another run's lock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,9 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cstdint>
 #else
+#include <sys/resource.h>
 #include <sys/types.h>
 #endif
 
@@ -19,10 +19,11 @@ namespace repdigit::test {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path);
+// The bytes of a file, or nothing where there is no file of that name to read.
+std::optional<std::string> read_file(const fs::path& path);
 
-// Writes `bytes` to `path`; false if that fails.
-bool write_file(const fs::path& path, const std::string& bytes);
+// Writes `bytes` to `path`, and throws where that fails, which ends the test that asked.
+void write_file(const fs::path& path, const std::string& bytes);
 
 #ifndef _WIN32
 struct user {
@@ -35,11 +36,13 @@ struct user {
 std::optional<user> unprivileged_user();
 #endif
 
-// What a run is given besides its directory. Windows has none of these.
+// What a run is given besides its directory, on POSIX systems; a Windows program has none of these
+// to be given.
 struct surroundings {
-  std::vector<int> closed{};  // standard descriptors closed at the start
-  std::string limit{};        // a shell command that sets a limit first, such as "ulimit -f 0"
 #ifndef _WIN32
+  std::vector<int> closed{};                    // standard descriptors closed at the start
+  std::optional<rlim_t> file_size_limit{};      // in bytes: RLIMIT_FSIZE
+  std::optional<rlim_t> address_space_limit{};  // in bytes: RLIMIT_AS
   std::optional<user> as{};  // another user to run as; the test's own user otherwise
 #endif
 };
@@ -47,35 +50,52 @@ struct surroundings {
 struct outcome {
   int status = -1;    // the exit status; 128 + the signal's number for a run that a signal ended
   std::string error;  // what the program wrote to standard error
+  bool in_time = true;  // false for a run that outlived its deadline and was ended
 };
 
+// How long a run may take before the test ends it: far beyond any run's need, even under an
+// emulator, but far below the test runner's time-out.
+inline constexpr std::chrono::seconds run_deadline{30};
+
+// Whether the program under test runs under an emulator, which adds its own start-up and memory.
+bool emulated();
+
 // A run of a program. It starts with every signal at its default disposition and none blocked,
-// and with no descriptor of the test's but its standard ones, as a user's shell starts it. Its
-// standard error is taken through a pipe where there are pipes, so that no limit on files that
-// the test sets for the run stops its messages, and through a file beside `dir` otherwise.
+// and with no descriptor of the test's but its standard ones, as a user's shell starts it; under
+// the emulator that the build names, where there is one. Its standard error is taken through a
+// pipe.
 class child {
  public:
   // Starts `program` in `dir` and returns at once.
   child(const fs::path& program, const fs::path& dir, const surroundings& around = {});
   child(const child&) = delete;
   child& operator=(const child&) = delete;
-  ~child();  // waits for the end, so that no run outlives its test
+  ~child();  // ends the run and waits for it, so that no run outlives its test
 
   bool started() const;
   bool running();
-  // Waits for the end: the exit status and all that the run wrote to standard error.
-  outcome wait();
+  // Waits for the end, but for no longer than `deadline`; a run still going then is ended, and
+  // its outcome says so.
+  outcome wait(std::chrono::milliseconds deadline = run_deadline);
+  // Whether the run is waiting for the lock on `file`, as the system shows it: true once it is,
+  // false once the run has ended or `deadline` has passed. Linux shows every waiter in
+  // /proc/locks; other systems show none, and there this is whether the run is still going after
+  // a while (see run_test.cpp).
+  bool waits_for_lock_on(const fs::path& file,
+                         std::chrono::milliseconds deadline = run_deadline);
 
  private:
+  void take_error();
 #ifdef _WIN32
-  std::intptr_t handle_ = -1;
-  fs::path error_file_;
+  HANDLE process_ = nullptr;
+  HANDLE error_pipe_ = nullptr;
 #else
   pid_t pid_ = -1;
   int error_pipe_ = -1;
-  std::string error_;
 #endif
+  std::string error_;
   std::optional<int> status_;
+  bool in_time_ = true;
 };
 
 // Starts `program` in `dir` and waits for its end.

@@ -1,0 +1,374 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+// The emulator that runs the build's programs, as a list separated by semicolons; empty for a
+// native build.
+#ifndef REPDIGIT_LAUNCHER
+#define REPDIGIT_LAUNCHER ""
+#endif
+
+namespace repdigit::test {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// How often a wait looks again.
+constexpr std::chrono::milliseconds poll_interval{5};
+
+std::vector<std::string> launcher() {
+  std::vector<std::string> words;
+  std::istringstream list{std::string(REPDIGIT_LAUNCHER)};
+  for (std::string word; std::getline(list, word, ';');) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+bool emulated() { return !launcher().empty(); }
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+outcome run(const fs::path& program, const fs::path& dir, const surroundings& around) {
+  child started(program, dir, around);
+  return started.wait();
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// A command line that the C run time splits back into `program` alone.
+std::wstring command_line(const fs::path& program) { return L"\"" + program.wstring() + L"\""; }
+
+}  // namespace
+
+child::child(const fs::path& program, const fs::path& dir, const surroundings&) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE error_end = nullptr;
+  if (CreatePipe(&error_pipe_, &error_end, &inherited, 0) == 0) return;
+  (void)SetHandleInformation(error_pipe_, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = error_end;
+  PROCESS_INFORMATION info{};
+  std::wstring line = command_line(program);
+  // The run's own directory and standard error, so that the test's stay as they are.
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     dir.c_str(), &startup, &info) != 0) {
+    process_ = info.hProcess;
+    (void)CloseHandle(info.hThread);
+  }
+  (void)CloseHandle(error_end);
+}
+
+bool child::started() const { return process_ != nullptr; }
+
+bool child::running() {
+  if (!started() || status_) return false;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) return true;
+  DWORD code = 0;
+  status_ = GetExitCodeProcess(process_, &code) != 0 ? static_cast<int>(code) : -1;
+  return false;
+}
+
+void child::take_error() {
+  if (error_pipe_ == nullptr) return;
+  std::array<char, 4096> block{};
+  DWORD got = 0;
+  while (ReadFile(error_pipe_, block.data(), block.size(), &got, nullptr) != 0 && got > 0) {
+    error_.append(block.data(), got);
+  }
+  (void)CloseHandle(error_pipe_);
+  error_pipe_ = nullptr;
+  // Standard error is a text stream, which the C run time ends in CR LF on Windows; taken as text,
+  // as a POSIX system writes it.
+  for (std::size_t at = 0; (at = error_.find("\r\n", at)) != std::string::npos;) error_.erase(at, 1);
+}
+
+outcome child::wait(std::chrono::milliseconds deadline) {
+  if (started() && !status_) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(deadline.count())) == WAIT_TIMEOUT) {
+      in_time_ = false;
+      (void)TerminateProcess(process_, 1);
+      (void)WaitForSingleObject(process_, INFINITE);
+    }
+    (void)running();
+  }
+  take_error();
+  return {status_.value_or(-1), error_, in_time_};
+}
+
+// Windows shows no table of lock waiters: a run still going after a while is taken to wait. That
+// cannot tell a wait for the lock from a slow start; the cases that rest on it say what they
+// still show.
+bool child::waits_for_lock_on(const fs::path&, std::chrono::milliseconds deadline) {
+  std::this_thread::sleep_for(std::min(deadline, std::chrono::milliseconds(500)));
+  return running();
+}
+
+child::~child() {
+  if (running()) (void)wait(std::chrono::milliseconds(0));
+  take_error();
+  if (process_ != nullptr) (void)CloseHandle(process_);
+}
+
+locked_file::locked_file(const fs::path& path) {
+  handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  locked_ = handle_ != INVALID_HANDLE_VALUE &&
+            LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole_) != 0;
+}
+
+std::string locked_file::contents() const {
+  std::array<char, 64> bytes{};
+  DWORD got = 0;
+  if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0 ||
+      ReadFile(handle_, bytes.data(), bytes.size(), &got, nullptr) == 0) {
+    return "(unreadable)";
+  }
+  return {bytes.data(), static_cast<std::size_t>(got)};
+}
+
+bool locked_file::replace_contents(const std::string& bytes) const {
+  DWORD written = 0;
+  return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle_) != 0 &&
+         WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+             0 &&
+         written == bytes.size();
+}
+
+void locked_file::release() {
+  if (handle_ == INVALID_HANDLE_VALUE) return;
+  if (locked_) (void)UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole_);
+  (void)CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  locked_ = false;
+}
+
+#else
+
+std::optional<user> unprivileged_user() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> strings{};
+  if (getpwnam_r("nobody", &entry, strings.data(), strings.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return user{entry.pw_uid, entry.pw_gid};
+}
+
+namespace {
+
+// The argument list of a run: the program, under the emulator where there is one.
+std::vector<std::string> arguments(const fs::path& program) {
+  std::vector<std::string> argv = launcher();
+  argv.push_back(program.string());
+  return argv;
+}
+
+// Sets the soft and hard limit `resource` where one is given: 0, or -1 where that fails.
+int set_limit(int resource, const std::optional<rlim_t>& bytes) {
+  if (!bytes) return 0;
+  const rlimit limit{*bytes, *bytes};
+  return setrlimit(resource, &limit);
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  std::ranges::transform(argv, std::back_inserter(args), [](std::string& a) { return a.data(); });
+  args.push_back(nullptr);
+  return args;
+}
+
+int exit_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+}  // namespace
+
+child::child(const fs::path& program, const fs::path& dir, const surroundings& around) {
+  std::vector<std::string> argv = arguments(program);
+  const std::vector<char*> args = c_strings(argv);
+  const std::string where = dir.string();
+  std::array<int, 2> ends{};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) return;
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec. The test process may ignore or block
+    // signals for its own sake; the run inherits none of that.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) (void)sigaction(signal, &default_action, nullptr);
+    sigset_t none{};
+    (void)sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (dup2(ends[1], 2) != 2) _exit(127);
+    for (const int fd : around.closed) (void)close(fd);
+    if (set_limit(RLIMIT_FSIZE, around.file_size_limit) != 0 ||
+        set_limit(RLIMIT_AS, around.address_space_limit) != 0) {
+      _exit(127);
+    }
+    (void)close_range(3, ~0U, 0);
+    if (chdir(where.c_str()) != 0) _exit(127);
+    if (around.as && (setgroups(0, nullptr) != 0 || setgid(around.as->gid) != 0 ||
+                      setuid(around.as->uid) != 0)) {
+      _exit(127);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  (void)close(ends[1]);
+  if (pid_ < 0) {
+    (void)close(ends[0]);
+    return;
+  }
+  error_pipe_ = ends[0];
+  (void)fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
+}
+
+bool child::started() const { return pid_ > 0; }
+
+bool child::running() {
+  if (!started() || status_) return false;
+  int wait_status = 0;
+  if (waitpid(pid_, &wait_status, WNOHANG) != pid_) return true;
+  status_ = exit_status(wait_status);
+  return false;
+}
+
+void child::take_error() {
+  if (error_pipe_ < 0) return;
+  std::array<char, 4096> block{};
+  ssize_t got = 0;
+  while ((got = read(error_pipe_, block.data(), block.size())) > 0) {
+    error_.append(block.data(), static_cast<std::size_t>(got));
+  }
+  if (got == 0) {  // the end: every writer has closed it
+    (void)close(error_pipe_);
+    error_pipe_ = -1;
+  }
+}
+
+outcome child::wait(std::chrono::milliseconds deadline) {
+  const auto end = clock_type::now() + deadline;
+  while (running()) {
+    if (clock_type::now() >= end) {
+      in_time_ = false;
+      (void)kill(pid_, SIGKILL);
+      int wait_status = 0;
+      status_ = waitpid(pid_, &wait_status, 0) == pid_ ? exit_status(wait_status) : -1;
+      break;
+    }
+    pollfd error{error_pipe_, POLLIN, 0};
+    (void)poll(&error, error_pipe_ >= 0 ? 1 : 0, static_cast<int>(poll_interval.count()));
+    take_error();
+  }
+  // What is left once the run has ended; a grandchild cannot hold the pipe open, as the run
+  // starts none.
+  take_error();
+  if (error_pipe_ >= 0) {
+    (void)close(error_pipe_);
+    error_pipe_ = -1;
+  }
+  return {status_.value_or(-1), error_, in_time_};
+}
+
+bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return false;
+  // A waiter's line: "1: -> POSIX  ADVISORY  WRITE 4321 08:01:1234567 0 EOF", with the pid of the
+  // waiting process and the file's device and inode numbers.
+  const std::string pid = std::to_string(pid_);
+  const std::string inode = std::to_string(status.st_ino);
+  const auto end = clock_type::now() + deadline;
+  while (running() && clock_type::now() < end) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::string number, arrow, kind, advisory, mode, holder, where;
+      words >> number >> arrow >> kind >> advisory >> mode >> holder >> where;
+      if (arrow == "->" && holder == pid && where.substr(where.rfind(':') + 1) == inode) return true;
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+  return false;
+}
+
+child::~child() {
+  if (running()) (void)wait(std::chrono::milliseconds(0));
+  if (error_pipe_ >= 0) (void)close(error_pipe_);
+}
+
+locked_file::locked_file(const fs::path& path) {
+  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
+}
+
+std::string locked_file::contents() const {
+  std::array<char, 64> bytes{};
+  const ssize_t got = pread(fd_, bytes.data(), bytes.size(), 0);
+  if (got < 0) return "(unreadable)";
+  return {bytes.data(), static_cast<std::size_t>(got)};
+}
+
+bool locked_file::replace_contents(const std::string& bytes) const {
+  return ftruncate(fd_, 0) == 0 &&
+         pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
+void locked_file::release() {
+  if (fd_ >= 0) (void)close(fd_);
+  fd_ = -1;
+  locked_ = false;
+}
+
+#endif
+
+}  // namespace repdigit::test
