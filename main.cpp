@@ -3,10 +3,13 @@
 // as one line, with exit status 1.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "file.h"
 #include "platform.h"
@@ -97,22 +100,65 @@ int check_name(const platform::file_id& id, bool& named) {
   return 0;
 }
 
+// Opens input.txt, or keeps the reason why it cannot be opened, which is reported only once
+// output.txt is emptied. Returns 0, or the exit status of the failed run.
+int open_input(input_file& in) {
+  int fd = -1;
+  in.open_error = platform::open_for_reading(input_name, fd);
+  if (in.open_error != 0) return 0;
+  in.file = descriptor(fd);
+  if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
+    return fail_with(input_name, error);
+  }
+  return 0;
+}
+
+// Reads N from input.txt and sets `line` to the answer. Returns 0, or the exit status of the
+// failed run.
+int answer_from(const input_file& in, std::string& line) {
+  if (!in.file.is_open()) return fail_with(input_name, in.open_error);
+  auto bytes = repdigit::bytes_of(in.file.get());
+  const repdigit::read_result n = repdigit::read_number(bytes);
+  if (bytes.error() != 0) return fail_with(input_name, bytes.error());
+  if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
+  line = repdigit::answer_line(repdigit::search(n.value));
+  return 0;
+}
+
+// Empties output.txt's file `out`, a device or a pipe aside. Returns 0, or the exit status of the
+// failed run.
+int cut(const descriptor& out, const platform::file_id& id) {
+  if (!id.disk_file) return 0;
+  if (const int error = platform::truncate(out.get()); error != 0) {
+    return fail_with(output_name, error);
+  }
+  return 0;
+}
+
+// Writes `line` into output.txt's file `out`, then looks at the name once more: the name was last
+// checked before the cut, so another program may have taken it since, and the run succeeds only if
+// output.txt still leads to the answer. What another program does after this last look is its
+// own later write. Returns 0 with `named` set, or the exit status of the failed run.
+int write_answer(const descriptor& out, const platform::file_id& id, const std::string& line,
+                 bool& named) {
+  const auto write = [&out](std::span<const char> data, std::size_t& written) {
+    return platform::write_some(out.get(), data, written);
+  };
+  const int error = repdigit::write_all(write, line);
+  const int status = error != 0 ? fail_with(output_name, error) : check_name(id, named);
+  // A failed run leaves no answer, nor a part of one, which could look like an answer.
+  if (status != 0 && id.disk_file) (void)platform::truncate(out.get());
+  return status;
+}
+
 }  // namespace
 
 int main() {
   if (const int error = platform::prepare_process(); error != 0) {
     return fail_with("/dev/null", error);
   }
-
   input_file in;
-  int in_fd = -1;
-  in.open_error = platform::open_for_reading(input_name, in_fd);
-  if (in.open_error == 0) {
-    in.file = descriptor(in_fd);
-    if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
-      return fail_with(input_name, error);
-    }
-  }
+  if (const int status = open_input(in); status != 0) return status;
 
   // The answer goes into the file that output.txt names once it is written: when another file
   // takes the name, during the wait for the lock or up to the end of the write, that one is opened
@@ -131,34 +177,13 @@ int main() {
 
     // Emptied before anything is read, whether or not the input could be opened, so that no
     // answer of an earlier run is left behind when this one fails.
-    if (out_id.disk_file) {
-      if (const int error = platform::truncate(out.get()); error != 0) {
-        return fail_with(output_name, error);
-      }
-    }
+    if (const int status = cut(out, out_id); status != 0) return status;
     if (!line) {
-      if (!in.file.is_open()) return fail_with(input_name, in.open_error);
-      auto bytes = repdigit::bytes_of(in.file.get());
-      const repdigit::read_result n = repdigit::read_number(bytes);
-      if (bytes.error() != 0) return fail_with(input_name, bytes.error());
-      if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
-      line = repdigit::answer_line(repdigit::search(n.value));
+      std::string answer;
+      if (const int status = answer_from(in, answer); status != 0) return status;
+      line = std::move(answer);
     }
-
-    const auto write = [&out](std::span<const char> data, std::size_t& written) {
-      return platform::write_some(out.get(), data, written);
-    };
-    const int write_error = repdigit::write_all(write, *line);
-    // The name was last checked before the cut, so another program may have taken it since: the
-    // run succeeds only if output.txt still leads to the answer. What another program does after
-    // this last look is its own later write.
-    const int status =
-        write_error != 0 ? fail_with(output_name, write_error) : check_name(out_id, named);
-    if (status != 0) {
-      // A failed run leaves no answer, nor a part of one, which could look like an answer.
-      if (out_id.disk_file) (void)platform::truncate(out.get());
-      return status;
-    }
+    if (const int status = write_answer(out, out_id, *line, named); status != 0) return status;
     if (!named) continue;
     // Closing the output also ends its lock, which lets the next run go on.
     if (const int error = out.close(); error != 0) return fail_with(output_name, error);

@@ -201,8 +201,8 @@ int identify(int fd, file_id& id) { return identify(handle_of(fd), id); }
 int identify(const char* name, file_id& id) {
   // No access asked for: the file's identity can be had even where its contents cannot. Backup
   // semantics let a folder be opened too.
-  const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, id);
   (void)CloseHandle(handle);

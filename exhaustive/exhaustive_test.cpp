@@ -1,5 +1,6 @@
 // Compares the search with the walk for every N from 1 to 10^9: every N whose walk goes past N
-// itself. Then, above that, for every repdigit that fits in 64 bits and its three neighbours on
+// itself; or, given FIRST and LAST, from FIRST to LAST, for a platform that runs slowly. Then,
+// above that, for every repdigit that fits in 64 bits and its three neighbours on
 // either side, the four largest 64-bit numbers, and 0: there the walk examines N alone, and the
 // search's answer comes from its table of repdigits. The N are handed out in small ranges to as
 // many threads as the machine has (REPDIGIT_THREADS sets another number), since small N walk long.
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,7 +34,7 @@ using repdigit::number;
 using repdigit::search_result;
 using clock_type = std::chrono::steady_clock;
 
-constexpr number last = 1'000'000'000;
+constexpr number every_walk = 1'000'000'000;
 
 struct mismatch {
   number n = 0;
@@ -69,21 +73,24 @@ void compare(number n, mismatches& found) {
   if (ours != walked) found.add({n, ours, walked});
 }
 
-// Hands out [1, last] in ranges that cost about the same: a range's length grows with N.
+// Hands out [first, last] in ranges that cost about the same: a range's length grows with N.
 class work {
  public:
+  work(number first, number last) : last_(last), next_(first) {}
+
   std::optional<std::pair<number, number>> next() {
     number start = next_.load();
     number end = 0;
     do {
-      if (start > last) return std::nullopt;
-      end = std::min(last + 1, start + std::max<number>(1, start / 512));
+      if (start > last_) return std::nullopt;
+      end = std::min(last_ + 1, start + std::max<number>(1, start / 512));
     } while (!next_.compare_exchange_weak(start, end));
     return std::pair{start, end};
   }
 
  private:
-  std::atomic<number> next_{1};
+  number last_;
+  std::atomic<number> next_;
 };
 
 unsigned thread_count() {
@@ -94,15 +101,40 @@ unsigned thread_count() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The number that `text` spells, from 1 to every_walk, or nothing.
+std::optional<number> range_end(std::string_view text) {
+  number n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc() || end != text.data() + text.size() || n == 0 || n > every_walk) {
+    return std::nullopt;
+  }
+  return n;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  number first = 1;
+  number last = every_walk;
+  if (argc == 3) {
+    const auto given_first = range_end(argv[1]);
+    const auto given_last = range_end(argv[2]);
+    if (!given_first || !given_last || *given_first > *given_last) {
+      (void)std::fprintf(stderr,
+                         "usage: exhaustive_test [FIRST LAST], 1 <= FIRST <= LAST <= %" PRIu64 "\n",
+                         every_walk);
+      return 2;
+    }
+    first = *given_first;
+    last = *given_last;
+  }
   const unsigned threads = thread_count();
   const bool terminal = isatty(2) == 1;
   const auto started = clock_type::now();
 
   mismatches found;
-  work ranges;
+  const number count = last - first + 1;
+  work ranges(first, last);
   std::atomic<number> done{0};
   std::mutex finished_mutex;
   std::condition_variable finished_changed;
@@ -131,8 +163,8 @@ int main() {
       // The share of N done, not of the work: small N walk longest, and they come first.
       (void)std::fprintf(stderr,
                          "%sexhaustive: %" PRIu64 " of %" PRIu64 " N done (%.1f%%) in %.0f s%s",
-                         terminal ? "\r\033[K" : "", done.load(), last,
-                         100 * static_cast<double>(done.load()) / static_cast<double>(last),
+                         terminal ? "\r\033[K" : "", done.load(), count,
+                         100 * static_cast<double>(done.load()) / static_cast<double>(count),
                          seconds, terminal ? "" : "\n");
     }
   }
@@ -155,10 +187,10 @@ int main() {
   ++extra;
 
   const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-  const std::uint64_t compared = last + extra;
-  (void)std::printf("Compared the search with the walk for every N from 1 to %" PRIu64
+  const std::uint64_t compared = count + extra;
+  (void)std::printf("Compared the search with the walk for every N from %" PRIu64 " to %" PRIu64
                     " and %" PRIu64 " more, on %u threads, in %.1f s.\n",
-                    last, extra, threads, seconds);
+                    first, last, extra, threads, seconds);
   for (const mismatch& m : found.first()) {
     (void)std::printf("mismatch: N = %" PRIu64 ": search {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32
                       "}, walk {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32 "}\n",

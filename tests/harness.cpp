@@ -11,9 +11,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,8 @@
 #include <csignal>
 #endif
 
-// The emulator that runs the build's programs, as a list separated by semicolons; empty for a
-// native build.
+// The emulator that runs the build's programs, its words separated by '|', which no path of a
+// Debian system holds; empty for a native build.
 #ifndef REPDIGIT_LAUNCHER
 #define REPDIGIT_LAUNCHER ""
 #endif
@@ -39,7 +38,7 @@ constexpr std::chrono::milliseconds poll_interval{5};
 std::vector<std::string> launcher() {
   std::vector<std::string> words;
   std::istringstream list{std::string(REPDIGIT_LAUNCHER)};
-  for (std::string word; std::getline(list, word, ';');) {
+  for (std::string word; std::getline(list, word, '|');) {
     if (!word.empty()) words.push_back(word);
   }
   return words;
@@ -75,7 +74,7 @@ std::wstring command_line(const fs::path& program) { return L"\"" + program.wstr
 
 }  // namespace
 
-child::child(const fs::path& program, const fs::path& dir, const surroundings&) {
+child::child(const fs::path& program, const fs::path& dir, const surroundings& /*around*/) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE error_end = nullptr;
   if (CreatePipe(&error_pipe_, &error_end, &inherited, 0) == 0) return;
@@ -89,8 +88,8 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings&) 
   PROCESS_INFORMATION info{};
   std::wstring line = command_line(program);
   // The run's own directory and standard error, so that the test's stay as they are.
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     dir.c_str(), &startup, &info) != 0) {
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                     &startup, &info) != 0) {
     process_ = info.hProcess;
     (void)CloseHandle(info.hThread);
   }
@@ -118,7 +117,8 @@ void child::take_error() {
   error_pipe_ = nullptr;
   // Standard error is a text stream, which the C run time ends in CR LF on Windows; taken as text,
   // as a POSIX system writes it.
-  for (std::size_t at = 0; (at = error_.find("\r\n", at)) != std::string::npos;) error_.erase(at, 1);
+  for (std::size_t at = 0; (at = error_.find("\r\n", at)) != std::string::npos;)
+    error_.erase(at, 1);
 }
 
 outcome child::wait(std::chrono::milliseconds deadline) {
@@ -137,7 +137,7 @@ outcome child::wait(std::chrono::milliseconds deadline) {
 // Windows shows no table of lock waiters: a run still going after a while is taken to wait. That
 // cannot tell a wait for the lock from a slow start; the cases that rest on it say what they
 // still show.
-bool child::waits_for_lock_on(const fs::path&, std::chrono::milliseconds deadline) {
+bool child::waits_for_lock_on(const fs::path& /*file*/, std::chrono::milliseconds deadline) {
   std::this_thread::sleep_for(std::min(deadline, std::chrono::milliseconds(500)));
   return running();
 }
@@ -185,31 +185,51 @@ void locked_file::release() {
 
 #else
 
+// Read from the passwd file itself: the system's own lookup needs shared libraries that a
+// statically linked test cannot load.
 std::optional<user> unprivileged_user() {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::array<char, 4096> strings{};
-  if (getpwnam_r("nobody", &entry, strings.data(), strings.size(), &found) != 0 ||
-      found == nullptr) {
-    return std::nullopt;
+  std::ifstream passwd("/etc/passwd");
+  for (std::string line; std::getline(passwd, line);) {
+    // name:password:uid:gid:...
+    std::istringstream fields(line);
+    std::string name, password, uid, gid;
+    if (!std::getline(fields, name, ':') || name != "nobody") continue;
+    if (!std::getline(fields, password, ':') || !std::getline(fields, uid, ':') ||
+        !std::getline(fields, gid, ':')) {
+      return std::nullopt;
+    }
+    try {
+      return user{static_cast<uid_t>(std::stoul(uid)), static_cast<gid_t>(std::stoul(gid))};
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   }
-  return user{entry.pw_uid, entry.pw_gid};
+  return std::nullopt;
 }
 
 namespace {
 
-// The argument list of a run: the program, under the emulator where there is one.
-std::vector<std::string> arguments(const fs::path& program) {
-  std::vector<std::string> argv = launcher();
+// The argument list of a run: the program, under the emulator where there is one, behind
+// util-linux's setpriv and prlimit where the run is another user's or has limits. So posix_spawn
+// starts every run, and no code of the test's runs between fork and exec.
+std::vector<std::string> arguments(const fs::path& program, const surroundings& around) {
+  std::vector<std::string> argv;
+  if (around.as) {
+    argv = {"setpriv", "--reuid=" + std::to_string(around.as->uid),
+            "--regid=" + std::to_string(around.as->gid), "--clear-groups", "--"};
+  }
+  if (around.file_size_limit || around.address_space_limit) {
+    argv.emplace_back("prlimit");
+    if (around.file_size_limit)
+      argv.push_back("--fsize=" + std::to_string(*around.file_size_limit));
+    if (around.address_space_limit) {
+      argv.push_back("--as=" + std::to_string(*around.address_space_limit));
+    }
+    argv.emplace_back("--");
+  }
+  std::ranges::copy(launcher(), std::back_inserter(argv));
   argv.push_back(program.string());
   return argv;
-}
-
-// Sets the soft and hard limit `resource` where one is given: 0, or -1 where that fails.
-int set_limit(int resource, const std::optional<rlim_t>& bytes) {
-  if (!bytes) return 0;
-  const rlimit limit{*bytes, *bytes};
-  return setrlimit(resource, &limit);
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& argv) {
@@ -226,41 +246,58 @@ int exit_status(int wait_status) {
   return -1;
 }
 
+// What posix_spawn is told to do in the new process before it starts the program.
+class spawn_setup {
+ public:
+  spawn_setup() {
+    (void)posix_spawn_file_actions_init(&actions_);
+    (void)posix_spawnattr_init(&attributes_);
+  }
+  spawn_setup(const spawn_setup&) = delete;
+  spawn_setup& operator=(const spawn_setup&) = delete;
+  ~spawn_setup() {
+    (void)posix_spawnattr_destroy(&attributes_);
+    (void)posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  // The test process may ignore or block signals for its own sake; the run inherits none of
+  // that. Standard error goes into `error_end`; the descriptors in `closed` are closed, and so is
+  // every descriptor of the test's from 3 on.
+  bool prepare(int error_end, const std::vector<int>& closed, const std::string& dir) {
+    sigset_t every{};
+    sigset_t none{};
+    (void)sigfillset(&every);
+    (void)sigemptyset(&none);
+    bool ok = posix_spawnattr_setsigdefault(&attributes_, &every) == 0 &&
+              posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+              posix_spawnattr_setflags(&attributes_,
+                                       POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions_, error_end, 2) == 0;
+    for (const int fd : closed) ok = ok && posix_spawn_file_actions_addclose(&actions_, fd) == 0;
+    return ok && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
+           posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()) == 0;
+  }
+
+  pid_t spawn(std::vector<char*>& args) const {
+    pid_t pid = -1;
+    return posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), environ) == 0 ? pid
+                                                                                           : -1;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
 }  // namespace
 
 child::child(const fs::path& program, const fs::path& dir, const surroundings& around) {
-  std::vector<std::string> argv = arguments(program);
-  const std::vector<char*> args = c_strings(argv);
-  const std::string where = dir.string();
+  std::vector<std::string> argv = arguments(program, around);
+  std::vector<char*> args = c_strings(argv);
   std::array<int, 2> ends{};
   if (pipe2(ends.data(), O_CLOEXEC) != 0) return;
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec. The test process may ignore or block
-    // signals for its own sake; the run inherits none of that.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) (void)sigaction(signal, &default_action, nullptr);
-    sigset_t none{};
-    (void)sigemptyset(&none);
-    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    if (dup2(ends[1], 2) != 2) _exit(127);
-    for (const int fd : around.closed) (void)close(fd);
-    if (set_limit(RLIMIT_FSIZE, around.file_size_limit) != 0 ||
-        set_limit(RLIMIT_AS, around.address_space_limit) != 0) {
-      _exit(127);
-    }
-    (void)close_range(3, ~0U, 0);
-    if (chdir(where.c_str()) != 0) _exit(127);
-    if (around.as && (setgroups(0, nullptr) != 0 || setgid(around.as->gid) != 0 ||
-                      setuid(around.as->uid) != 0)) {
-      _exit(127);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  spawn_setup setup;
+  if (setup.prepare(ends[1], around.closed, dir.string())) pid_ = setup.spawn(args);
   (void)close(ends[1]);
   if (pid_ < 0) {
     (void)close(ends[0]);
@@ -331,7 +368,8 @@ bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds de
       std::istringstream words(line);
       std::string number, arrow, kind, advisory, mode, holder, where;
       words >> number >> arrow >> kind >> advisory >> mode >> holder >> where;
-      if (arrow == "->" && holder == pid && where.substr(where.rfind(':') + 1) == inode) return true;
+      if (arrow == "->" && holder == pid && where.substr(where.rfind(':') + 1) == inode)
+        return true;
     }
     std::this_thread::sleep_for(poll_interval);
   }

@@ -48,8 +48,8 @@ struct surroundings {
 };
 
 struct outcome {
-  int status = -1;    // the exit status; 128 + the signal's number for a run that a signal ended
-  std::string error;  // what the program wrote to standard error
+  int status = -1;      // the exit status; 128 + the signal's number for a run that a signal ended
+  std::string error;    // what the program wrote to standard error
   bool in_time = true;  // false for a run that outlived its deadline and was ended
 };
 
@@ -81,8 +81,7 @@ class child {
   // false once the run has ended or `deadline` has passed. Linux shows every waiter in
   // /proc/locks; other systems show none, and there this is whether the run is still going after
   // a while (see run_test.cpp).
-  bool waits_for_lock_on(const fs::path& file,
-                         std::chrono::milliseconds deadline = run_deadline);
+  bool waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline = run_deadline);
 
  private:
   void take_error();

@@ -106,7 +106,9 @@ struct answer_case {
   std::string output;
 };
 void PrintTo(const answer_case& c, std::ostream* os) {
-  *os << c.input.size() << " bytes ending " << testing::PrintToString(c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
+  *os << c.input.size() << " bytes ending "
+      << testing::PrintToString(
+             c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
 }
 
 // The reader's own table holds its cases; these show that the program reads what the reader reads,
@@ -146,7 +148,9 @@ struct error_case {
   std::string message;
 };
 void PrintTo(const error_case& c, std::ostream* os) {
-  *os << c.input.size() << " bytes ending " << testing::PrintToString(c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
+  *os << c.input.size() << " bytes ending "
+      << testing::PrintToString(
+             c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
 }
 
 const std::string no_number = "no number: the input is empty or holds only blanks";
@@ -570,7 +574,8 @@ TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
   ASSERT_TRUE(started.started());
 
   // While the lock is held the run neither ends nor touches the file.
-  EXPECT_TRUE(started.waits_for_lock_on(dir() / "output.txt")) << "the run did not wait for the lock";
+  EXPECT_TRUE(started.waits_for_lock_on(dir() / "output.txt"))
+      << "the run did not wait for the lock";
   EXPECT_EQ(other.contents(), "an earlier answer\r\n");
 
   EXPECT_TRUE(other.replace_contents("Impossible\r\n"));

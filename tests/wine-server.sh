@@ -1,6 +1,7 @@
 #!/bin/sh
-# Starts wine's server and services before the Windows tests, or stops them after.
-# Their output goes nowhere, so no test runner's pipe is kept open by them.
+# Starts wine's server and services before the Windows tests, or stops them after, in the wine
+# prefix that WINEPREFIX names (made at the first start). Their output goes nowhere, so no test
+# runner's pipe is kept open by them.
 export WINEDEBUG=-all
 case "$1" in
   start)
