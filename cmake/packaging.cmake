@@ -75,18 +75,29 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME repdigit
           COMPONENT lintian EXCLUDE_FROM_ALL)
 
-  set(CPACK_GENERATOR DEB TGZ)
+  # A .tar.gz for this machine's own architecture only; elsewhere the .deb is what users install.
+  if(REPDIGIT_DEBIAN_ARCH)
+    set(CPACK_GENERATOR DEB)
+  else()
+    set(CPACK_GENERATOR DEB TGZ)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # A cross build's package is for its target; a native one's for this machine, as dpkg says.
   if(REPDIGIT_DEBIAN_ARCH)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${REPDIGIT_DEBIAN_ARCH})
-    set(CPACK_SYSTEM_NAME Linux-${REPDIGIT_DEBIAN_ARCH})
   endif()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${REPDIGIT_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # none for the static program, computed otherwise
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+# What the packages are made of, built alone when packaging/reproduce builds them again.
+add_custom_target(packaged)
+add_dependencies(packaged repdigit)
+if(TARGET compressed_docs)
+  add_dependencies(packaged compressed_docs)
 endif()
 
 include(CPack)

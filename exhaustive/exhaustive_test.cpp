@@ -111,23 +111,28 @@ std::optional<number> range_end(std::string_view text) {
   return n;
 }
 
+// The range that the command line gives, FIRST LAST, or every N whose walk goes past N itself;
+// nothing when the command line is wrong.
+std::optional<std::pair<number, number>> range_of(int argc, char** argv) {
+  if (argc == 1) return std::pair<number, number>{1, every_walk};
+  if (argc != 3) return std::nullopt;
+  const auto first = range_end(argv[1]);
+  const auto last = range_end(argv[2]);
+  if (!first || !last || *first > *last) return std::nullopt;
+  return std::pair{*first, *last};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  number first = 1;
-  number last = every_walk;
-  if (argc == 3) {
-    const auto given_first = range_end(argv[1]);
-    const auto given_last = range_end(argv[2]);
-    if (!given_first || !given_last || *given_first > *given_last) {
-      (void)std::fprintf(stderr,
-                         "usage: exhaustive_test [FIRST LAST], 1 <= FIRST <= LAST <= %" PRIu64 "\n",
-                         every_walk);
-      return 2;
-    }
-    first = *given_first;
-    last = *given_last;
+  const auto asked = range_of(argc, argv);
+  if (!asked) {
+    (void)std::fprintf(stderr,
+                       "usage: exhaustive_test [FIRST LAST], 1 <= FIRST <= LAST <= %" PRIu64 "\n",
+                       every_walk);
+    return 2;
   }
+  const auto [first, last] = *asked;
   const unsigned threads = thread_count();
   const bool terminal = isatty(2) == 1;
   const auto started = clock_type::now();

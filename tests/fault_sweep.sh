@@ -89,17 +89,20 @@ close_at=$(line_of '^close\(' last)
 
 # The order that the promises rest on: output.txt is cut only once it is locked and its name
 # checked, and input.txt is read only after the cut; the name is looked at again after the write.
-lock_at=$(line_of '^fcntl\([0-9]+, F_SETLKW')
-out_open=$(line_of '^open[a-z]*\(.*"output\.txt"')
-first_look=$(line_of 'stat[a-z0-9]*\(.*"output\.txt"')
-read_at=$(line_of '^read\(')
-write_at=$(line_of '^write\(')
-order=(input_open out_open lock_at first_look cut_at read_at write_at last_look close_at)
+order=(
+  "open input.txt:$input_open"
+  "open output.txt:$(line_of '^open[a-z]*\(.*"output\.txt"')"
+  "lock output.txt:$(line_of '^fcntl\([0-9]+, F_SETLKW')"
+  "look at the name:$(line_of 'stat[a-z0-9]*\(.*"output\.txt"')"
+  "cut output.txt:$cut_at"
+  "read input.txt:$(line_of '^read\(')"
+  "write output.txt:$(line_of '^write\(')"
+  "look at the name again:$last_look"
+  "close:$close_at"
+)
 for ((j = 1; j < ${#order[@]}; ++j)); do
-  before=${order[j - 1]}
-  after=${order[j]}
-  if ((${!before} >= ${!after})); then
-    echo "fault_sweep: BROKEN PROMISE: $before (call ${!before}) does not come before $after (call ${!after}):"
+  if ((${order[j - 1]##*:} >= ${order[j]##*:})); then
+    echo "fault_sweep: BROKEN PROMISE: '${order[j - 1]%:*}' (call ${order[j - 1]##*:}) does not come before '${order[j]%:*}' (call ${order[j]##*:}):"
     cat "$work/calls"
     exit 1
   fi
@@ -116,6 +119,7 @@ done
 
 runs=0
 broken=0
+out="" in="" left=""  # set by contents and left_after
 complain() {
   echo "BROKEN PROMISE: $1: $2"
   echo "  status $status, output.txt $(printf '%q' "$out"), standard error: $(printf '%q' "$(cat "$work/err")")"

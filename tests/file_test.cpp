@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,22 +44,21 @@ const std::size_t block = 4096;
 
 // Numbers, signs, blanks and Ctrl-Z at and across the edges of the first two blocks.
 std::vector<std::string> texts_at_block_edges() {
+  const std::string ctrl_z_byte(1, static_cast<char>(ctrl_z));
+  const std::vector<std::string> endings{"12",
+                                         "+12",
+                                         "-0 5",
+                                         "-1",
+                                         "18446744073709551616",
+                                         ctrl_z_byte + "12",
+                                         "12" + ctrl_z_byte + "3",
+                                         "x"};
   std::vector<std::string> texts;
   for (const std::size_t edge : {block, 2 * block}) {
     for (std::size_t before = edge - 3; before <= edge + 1; ++before) {
-      const std::string blanks(before, ' ');
-      texts.push_back(blanks + "12");
-      texts.push_back(blanks + "+12");
-      texts.push_back(blanks + "-0 5");
-      texts.push_back(blanks + "-1");
-      texts.push_back(blanks + "18446744073709551616");
-      texts.push_back(blanks +
-                      "\x1a"
-                      "12");
-      texts.push_back(blanks +
-                      "12\x1a"
-                      "3");
-      texts.push_back(blanks + "x");
+      const std::string spaces(before, ' ');
+      std::ranges::transform(endings, std::back_inserter(texts),
+                             [&spaces](const std::string& ending) { return spaces + ending; });
     }
   }
   return texts;

@@ -36,15 +36,21 @@ using clock_type = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds poll_interval{5};
 
 std::vector<std::string> launcher() {
-  std::vector<std::string> words;
-  std::istringstream list{std::string(REPDIGIT_LAUNCHER)};
-  for (std::string word; std::getline(list, word, '|');) {
-    if (!word.empty()) words.push_back(word);
-  }
+  std::vector<std::string> words = split(REPDIGIT_LAUNCHER, '|');
+  std::erase(words, "");
   return words;
 }
 
 }  // namespace
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) {
+    if (!part.empty() || separator != ' ') parts.push_back(part);
+  }
+  return parts;
+}
 
 bool emulated() { return !launcher().empty(); }
 
@@ -191,15 +197,11 @@ std::optional<user> unprivileged_user() {
   std::ifstream passwd("/etc/passwd");
   for (std::string line; std::getline(passwd, line);) {
     // name:password:uid:gid:...
-    std::istringstream fields(line);
-    std::string name, password, uid, gid;
-    if (!std::getline(fields, name, ':') || name != "nobody") continue;
-    if (!std::getline(fields, password, ':') || !std::getline(fields, uid, ':') ||
-        !std::getline(fields, gid, ':')) {
-      return std::nullopt;
-    }
+    const std::vector<std::string> fields = split(line, ':');
+    if (fields.size() < 4 || fields[0] != "nobody") continue;
     try {
-      return user{static_cast<uid_t>(std::stoul(uid)), static_cast<gid_t>(std::stoul(gid))};
+      return user{static_cast<uid_t>(std::stoul(fields[2])),
+                  static_cast<gid_t>(std::stoul(fields[3]))};
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -365,11 +367,12 @@ bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds de
   while (running() && clock_type::now() < end) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
-      std::istringstream words(line);
-      std::string number, arrow, kind, advisory, mode, holder, where;
-      words >> number >> arrow >> kind >> advisory >> mode >> holder >> where;
-      if (arrow == "->" && holder == pid && where.substr(where.rfind(':') + 1) == inode)
+      // number, arrow, kind, ADVISORY, mode, pid, device and inode, start, end
+      const std::vector<std::string> words = split(line, ' ');
+      if (words.size() >= 7 && words[1] == "->" && words[5] == pid &&
+          words[6].substr(words[6].rfind(':') + 1) == inode) {
         return true;
+      }
     }
     std::this_thread::sleep_for(poll_interval);
   }
