@@ -166,6 +166,9 @@ int open_for_reading(const char* name, int& fd) {
   return fd >= 0 ? 0 : errno;
 }
 
+// The C run time opens a file without FILE_SHARE_DELETE, so no other program can rename a file
+// over output.txt while a run holds it open: on Windows the name always still leads to the file
+// that a run has locked, and its checks of the name pass.
 int open_for_writing(const char* name, int& fd) {
   fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   return fd >= 0 ? 0 : errno;

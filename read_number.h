@@ -32,7 +32,7 @@ struct read_result {
   read_error error = read_error::none;
   // With not_a_digit: the byte that stood where a digit was expected (or end_of_input), and the
   // sign that came before it ('\0' if none).
-  int found = end_of_input;
+  int unexpected = end_of_input;
   char sign = '\0';
 
   friend constexpr bool operator==(const read_result&, const read_result&) = default;
@@ -58,7 +58,7 @@ concept byte_source = requires(F& next) {
 // Reads N from a text that `next` hands out. Leading blanks are skipped; an optional sign and
 // decimal digits follow; the number ends at the first byte that is not a digit, and nothing after
 // it is asked for. Reading also stops as soon as the verdict is certain (a negative or overlong
-// number), so a hostile text costs no more than its leading blanks and a few digits.
+// number), so a hostile text costs no more than its leading blanks and zeros and a few digits.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   const auto get = [&next]() -> int {
@@ -75,7 +75,7 @@ constexpr read_result read_number(Source&& next) {
     sign = static_cast<char>(c);
     c = get();
   }
-  if (!is_digit(c)) return {.error = read_error::not_a_digit, .found = c, .sign = sign};
+  if (!is_digit(c)) return {.error = read_error::not_a_digit, .unexpected = c, .sign = sign};
 
   number value = 0;
   for (; is_digit(c); c = get()) {
@@ -115,9 +115,9 @@ inline std::string describe(const read_result& r) {
     case read_error::not_a_digit:
       if (r.sign != '\0') {
         return "expected a digit after '" + std::string{r.sign} + "', found " +
-               describe_byte(r.found);
+               describe_byte(r.unexpected);
       }
-      return "expected a number, found " + describe_byte(r.found);
+      return "expected a number, found " + describe_byte(r.unexpected);
     case read_error::negative:
       return "the number is negative; expected a whole number from 0 to 18446744073709551615";
     case read_error::out_of_range:

@@ -1,8 +1,8 @@
-# What is installed, and the packages CPack makes of it: a .deb and a .tar.gz on Linux, a .zip
-# on Windows. Every package rebuilds bit for bit (see packaging/cpack-options.cmake.in).
+# What is installed, and the packages CPack makes of it: a .deb on Linux, with a .tar.gz for this
+# machine's own architecture, and a .zip on Windows. Every package rebuilds bit for bit (see packaging/cpack-options.cmake.in).
 
-set(REPDIGIT_MAINTAINER "The repdigit developers <repdigit@example.org>"
-    CACHE STRING "The maintainer named in the packages")
+set(REPDIGIT_MAINTAINER "The repdigit authors <repdigit@example.org>"
+    CACHE STRING "The maintainer named in the packages: a placeholder, to be replaced when publishing")
 
 set(CPACK_PACKAGE_NAME repdigit)
 set(CPACK_PACKAGE_VENDOR "The repdigit authors")

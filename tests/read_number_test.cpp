@@ -9,8 +9,8 @@
 namespace repdigit {
 
 void PrintTo(const read_result& r, std::ostream* os) {
-  *os << "{value " << r.value << ", error " << static_cast<int>(r.error) << ", found " << r.found
-      << ", sign " << int{r.sign} << "}";
+  *os << "{value " << r.value << ", error " << static_cast<int>(r.error) << ", unexpected "
+      << r.unexpected << ", sign " << int{r.sign} << "}";
 }
 
 namespace {
@@ -27,7 +27,7 @@ void PrintTo(const read_case& c, std::ostream* os) { *os << testing::PrintToStri
 
 read_result value(number v) { return {.value = v}; }
 read_result not_a_digit(int found, char sign = '\0') {
-  return {.error = read_error::not_a_digit, .found = found, .sign = sign};
+  return {.error = read_error::not_a_digit, .unexpected = found, .sign = sign};
 }
 const read_result no_number{.error = read_error::no_number};
 const read_result negative{.error = read_error::negative};
