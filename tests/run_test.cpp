@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -88,6 +89,17 @@ class Program : public testing::Test {
   static void put(const fs::path& path, const std::string& bytes) { write_file(path, bytes); }
 
   std::optional<std::string> output() const { return read_file(dir() / "output.txt"); }
+
+  // input.txt holds 12 and output.txt an earlier answer, which the test then locks as another run
+  // of the program would.
+  std::unique_ptr<locked_file> lock_the_output() const {
+    put("input.txt", "12");
+    put("output.txt", earlier_answer);
+    auto held = std::make_unique<locked_file>(dir() / "output.txt");
+    if (!held->locked()) throw std::runtime_error("the test cannot lock output.txt");
+    return held;
+  }
+  static constexpr const char* earlier_answer = "an earlier answer\r\n";
   std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
 
  private:
@@ -565,21 +577,17 @@ TEST_F(Program, APipeWithoutAReaderIsAWriteError) {
 // one whole answer. The test plays the other run: it locks output.txt as the program does, writes
 // a longer answer, and lets go.
 TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
-  put("input.txt", "12");
-  put("output.txt", "an earlier answer\r\n");
-  locked_file other(dir() / "output.txt");
-  ASSERT_TRUE(other.locked());
-
+  const auto other = lock_the_output();
   child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
   // While the lock is held the run neither ends nor touches the file.
   EXPECT_TRUE(started.waits_for_lock_on(dir() / "output.txt"))
       << "the run did not wait for the lock";
-  EXPECT_EQ(other.contents(), "an earlier answer\r\n");
+  EXPECT_EQ(other->contents(), earlier_answer);
 
-  EXPECT_TRUE(other.replace_contents("Impossible\r\n"));
-  other.release();
+  EXPECT_TRUE(other->replace_contents("Impossible\r\n"));
+  other->release();
 
   const outcome result = in_time(started.wait());
   EXPECT_EQ(result.status, 0);
@@ -593,10 +601,7 @@ TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
 // that is slow to start has not opened output.txt yet, and then the rename goes through and the
 // test fails, rather than passing falsely.
 TEST_F(Program, NoFileCanBeRenamedOverTheOutputOfARun) {
-  put("input.txt", "12");
-  put("output.txt", "an earlier answer\r\n");
-  locked_file held(dir() / "output.txt");
-  ASSERT_TRUE(held.locked());
+  const auto held = lock_the_output();
   child started = start_in_dir();
   ASSERT_TRUE(started.started());
   ASSERT_TRUE(started.waits_for_lock_on(dir() / "output.txt"));
@@ -605,7 +610,7 @@ TEST_F(Program, NoFileCanBeRenamedOverTheOutputOfARun) {
   put(next, "what another program wrote\r\n");
   EXPECT_EQ(MoveFileExW(next.c_str(), (dir() / "output.txt").c_str(), MOVEFILE_REPLACE_EXISTING),
             0);
-  held.release();
+  held->release();
 
   const outcome result = in_time(started.wait());
   EXPECT_EQ(result.status, 0);
@@ -640,10 +645,7 @@ class ReplacedOutput : public Program, public testing::WithParamInterface<replac
 TEST_P(ReplacedOutput, TheAnswerGoesWhereTheNameLeads) {
   const replaced_case& c = GetParam();
   const fs::path output_txt = dir() / "output.txt";
-  put("input.txt", "12");
-  put("output.txt", "an earlier answer\r\n");
-  auto held = std::make_unique<locked_file>(output_txt);
-  ASSERT_TRUE(held->locked());
+  auto held = lock_the_output();
   child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
