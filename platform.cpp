@@ -117,6 +117,7 @@ int identify(HANDLE handle, file_id& id) {
   id.volume = info.dwVolumeSerialNumber;
   id.index_low = joined(info.nFileIndexHigh, info.nFileIndexLow);
   id.created = joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
+  id.links = info.nNumberOfLinks;
   // The 64-bit index is not unique on every file system (ReFS); the 128-bit id is, where the
   // system knows it (Windows 8 on).
   FILE_ID_INFO full{};
@@ -145,17 +146,22 @@ int identify(HANDLE handle, file_id& id) {
 
 }  // namespace
 
-// Where the system gives a file no identity of its own, two files are one only by their full
-// paths, which finds every symbolic link and every second name for a folder, but not a hard link.
-// Where the volume is 0 but the index is not, as wine gives for files on a tmpfs, two files with
-// one index are one when they were also created at the same instant: a hard link has its file's
-// creation time, and two files of two such volumes hardly ever share both.
+// Where the system gives a file no identity of its own, two files are one by their full paths,
+// which finds every symbolic link and every second name for a folder, but not a hard link. Where
+// the volume is 0 but the index is not, as wine gives for files on a tmpfs, whose indexes repeat
+// from one such volume to the next, two files with one index are also one when both have more
+// than one name and were created at the same time: a hard link shares its file's creation time,
+// and two files of two such volumes hardly ever share all three. A file taken for another would
+// risk the input; one taken for the input only refuses the run.
 bool same_file(const file_id& a, const file_id& b) {
   if (!a.disk_file || !b.disk_file) return false;
   const bool indexed = (a.index_low != 0 || a.index_high != 0);
   const bool same_index = a.index_low == b.index_low && a.index_high == b.index_high;
   if (a.volume != 0 && b.volume != 0 && indexed) return a.volume == b.volume && same_index;
-  if (indexed && a.volume == b.volume && same_index && a.created == b.created) return true;
+  if (indexed && a.volume == b.volume && same_index && a.created == b.created && a.links > 1 &&
+      b.links > 1) {
+    return true;
+  }
   return !a.final_path.empty() && _wcsicmp(a.final_path.c_str(), b.final_path.c_str()) == 0;
 }
 

@@ -49,6 +49,7 @@ struct file_id {
   // What else there is to go on where the volume or the index is 0: some file systems give that
   // to every file, so it tells nothing.
   std::uint64_t created = 0;  // the creation time
+  std::uint32_t links = 0;    // how many names the file has
   std::wstring final_path;    // the full path, every link followed
 #endif
 };
