@@ -379,6 +379,20 @@ bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds de
   return false;
 }
 
+bool child::has_open(const fs::path& file, std::chrono::milliseconds deadline) {
+  const fs::path wanted = fs::absolute(file);
+  const fs::path descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+  const auto end = clock_type::now() + deadline;
+  while (running() && clock_type::now() < end) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+      if (fs::read_symlink(entry.path(), error) == wanted) return true;
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+  return false;
+}
+
 child::~child() {
   if (running()) (void)wait(std::chrono::milliseconds(0));
   if (error_pipe_ >= 0) (void)close(error_pipe_);

@@ -85,6 +85,11 @@ class child {
   // /proc/locks; other systems show none, and there this is whether the run is still going after
   // a while (see run_test.cpp).
   bool waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline = run_deadline);
+#ifndef _WIN32
+  // Whether the run holds `file` open, as /proc shows it on Linux: true once it does, false once
+  // the run has ended or `deadline` has passed.
+  bool has_open(const fs::path& file, std::chrono::milliseconds deadline = run_deadline);
+#endif
 
  private:
   void take_error();

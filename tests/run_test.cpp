@@ -558,11 +558,19 @@ TEST_F(Program, APipeWithoutAReaderIsAWriteError) {
   child started = start_in_dir();
   ASSERT_TRUE(started.started());
 
-  // Each open waits for the program to open the other end.
-  const int input_end = open((dir() / "input.txt").c_str(), O_WRONLY | O_CLOEXEC);
-  const int reader = open((dir() / "output.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(input_end, 0);
-  EXPECT_GE(reader, 0);
+  // The program's open of input.txt waits for a writer, which the test becomes once the program
+  // waits; the test then reads output.txt only until the program has opened it. No open of the
+  // test's waits, so that a run that never gets there fails the test rather than holding it.
+  int input_end = -1;
+  for (const auto end = std::chrono::steady_clock::now() + run_deadline;
+       input_end < 0 && started.running() && std::chrono::steady_clock::now() < end;) {
+    input_end = open((dir() / "input.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (input_end < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int reader = open((dir() / "output.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(input_end, 0) << "the program did not open input.txt";
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(started.has_open(dir() / "output.txt")) << "the program did not open output.txt";
   (void)close(reader);
   EXPECT_EQ(write(input_end, "12", 2), 2);
   (void)close(input_end);
