@@ -83,7 +83,8 @@ int open_and_lock_output(const input_file& in, descriptor& out, platform::file_i
   if (const int error = platform::lock(out.get(), state); error != 0) {
     return fail_with(output_name, error);
   }
-  // Where the file system keeps no locks, runs cannot wait for each other; the run goes on.
+  // Where the file system keeps no locks (lock_state::not_supported), runs cannot wait for each
+  // other, and this one goes on alone.
   return 0;
 }
 
