@@ -237,6 +237,15 @@ int truncate(int fd) { return _chsize(fd, 0) == 0 ? 0 : errno; }
 
 namespace {
 
+// Makes `call`, a system call that returns -1 and sets errno on failure, again for as long as a
+// signal interrupts it.
+template <class Call>
+auto uninterrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
 void identify(const struct stat& status, file_id& id) {
   id = {.disk_file = S_ISREG(status.st_mode),
         .volume = static_cast<std::uint64_t>(status.st_dev),
@@ -278,10 +287,8 @@ int open_for_writing(const char* name, int& fd) {
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  ssize_t read_now = -1;
-  do {
-    read_now = read(fd, buffer.data(), clamped(buffer.size()));
-  } while (read_now < 0 && errno == EINTR);
+  const ssize_t read_now =
+      uninterrupted([&] { return read(fd, buffer.data(), clamped(buffer.size())); });
   if (read_now < 0) return errno;
   got = static_cast<std::size_t>(read_now);
   return 0;
@@ -289,10 +296,7 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
-  ssize_t wrote = -1;
-  do {
-    wrote = write(fd, data.data(), clamped(data.size()));
-  } while (wrote < 0 && errno == EINTR);
+  const ssize_t wrote = uninterrupted([&] { return write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -323,11 +327,7 @@ int lock(int fd, lock_state& state) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  int locked = -1;
-  do {
-    locked = fcntl(fd, F_SETLKW, &whole);
-  } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return 0;
+  if (uninterrupted([&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
   if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
   state = lock_state::not_supported;
   return 0;

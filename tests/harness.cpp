@@ -35,14 +35,7 @@ using clock_type = std::chrono::steady_clock;
 // How often a wait looks again.
 constexpr std::chrono::milliseconds poll_interval{5};
 
-std::vector<std::string> launcher() {
-  std::vector<std::string> words = split(REPDIGIT_LAUNCHER, '|');
-  std::erase(words, "");
-  return words;
-}
-
-}  // namespace
-
+// The parts of `text` between the separators; with ' ', runs of blanks separate as one.
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::istringstream in(text);
@@ -51,6 +44,14 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
   return parts;
 }
+
+std::vector<std::string> launcher() {
+  std::vector<std::string> words = split(REPDIGIT_LAUNCHER, '|');
+  std::erase(words, "");
+  return words;
+}
+
+}  // namespace
 
 bool emulated() { return !launcher().empty(); }
 

@@ -19,9 +19,6 @@ namespace repdigit::test {
 
 namespace fs = std::filesystem;
 
-// The parts of `text` between the separators; with ' ', runs of blanks separate as one.
-std::vector<std::string> split(const std::string& text, char separator);
-
 // The bytes of a file, or nothing where there is no file of that name to read.
 std::optional<std::string> read_file(const fs::path& path);
 
