@@ -43,23 +43,25 @@ struct input_file {
   platform::file_id id;  // only while `file` is open
 };
 
-// Emptying output.txt would destroy the input if both names lead to one file. An input.txt that
-// could not be opened is looked up by its name, and only once output.txt is open, since opening
-// output.txt through a link may have made it. Only a name that leads to no file is certainly not
-// output.txt's file; where the lookup fails otherwise (behind too many symbolic links, say),
-// output.txt is left as it is. Returns 0 when output.txt's file, `out`, is another file than
-// input.txt's, or the exit status of the failed run.
+// Emptying output.txt would destroy the input if both names lead to one file: the file that the
+// run opened as input.txt, or the file that the name input.txt leads to now. The two differ where
+// another program has saved input.txt anew since (as editors do, by renaming a new file over it),
+// and where input.txt could not be opened. The name is looked up only once output.txt is open,
+// since opening output.txt through a link may have made it. Only a name that leads to no file is
+// certainly not output.txt's file; where the lookup fails otherwise (behind too many symbolic
+// links, say), output.txt is left as it is. Another program may still save input.txt between this
+// lookup and the cut: that is its doing, and no check can close that window. Returns 0 when
+// output.txt's file, `out`, is neither, or the exit status of the failed run.
 int refuse_output_that_is_the_input(const input_file& in, const platform::file_id& out) {
-  platform::file_id in_id = in.id;
-  if (!in.file.is_open()) {
-    const int error = platform::identify(input_name, in_id);
-    if (error == ENOENT) return 0;
-    if (error != 0) return fail_with(input_name, in.open_error);
-  }
-  if (platform::same_file(in_id, out)) {
+  const auto refuse = [] {
     return fail(output_name, std::string("is the same file as ") + input_name);
-  }
-  return 0;
+  };
+  if (in.file.is_open() && platform::same_file(in.id, out)) return refuse();
+  platform::file_id named;
+  const int error = platform::identify(input_name, named);
+  if (error == ENOENT) return 0;
+  if (error != 0) return fail_with(input_name, in.file.is_open() ? error : in.open_error);
+  return platform::same_file(named, out) ? refuse() : 0;
 }
 
 // Opens output.txt, refuses it where it is input.txt's file, and locks it, waiting while another

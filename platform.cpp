@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "system_call.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -39,7 +41,9 @@ HANDLE handle_of(int fd) {
 
 // The errno value that the Microsoft C run time gives a Windows error code when one of its own
 // calls fails (its _dosmaperr), so that a failure reads the same whichever call met it.
-int errno_of(DWORD error) {
+}  // namespace
+
+int errno_of(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -103,64 +107,81 @@ int errno_of(DWORD error) {
   return EINVAL;
 }
 
+namespace {
+
 int last_error() { return errno_of(GetLastError()); }
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
+bool indexed(const file_id& id) { return id.index_low != 0 || id.index_high != 0; }
+
+int final_path(HANDLE handle, std::wstring& path) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = system_call("GetFinalPathNameByHandleW", DWORD{0}, [&] {
+      return GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    });
+    if (length == 0) return last_error();
+    const bool fits = length < path.size();
+    path.resize(length);  // when it does not fit: the size needed, the terminating L'\0' included
+    if (fits) return 0;
+  }
+}
+
 int identify(HANDLE handle, file_id& id) {
   id = {};
   // A device or a pipe has no file index to ask for, and is no file on a disk.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  const DWORD type =
+      system_call("GetFileType", DWORD{FILE_TYPE_UNKNOWN}, [&] { return GetFileType(handle); });
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  if (type != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle, &info) == 0) return last_error();
+  if (system_call("GetFileInformationByHandle", FALSE,
+                  [&] { return GetFileInformationByHandle(handle, &info); }) == 0) {
+    return last_error();
+  }
   id.disk_file = true;
   id.volume = info.dwVolumeSerialNumber;
   id.index_low = joined(info.nFileIndexHigh, info.nFileIndexLow);
-  id.created = joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
-  id.links = info.nNumberOfLinks;
   // The 64-bit index is not unique on every file system (ReFS); the 128-bit id is, where the
-  // system knows it (Windows 8 on).
+  // system knows it (Windows 8 on). Where it does not, the 64-bit index stands.
   FILE_ID_INFO full{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full) != 0) {
+  if (system_call("GetFileInformationByHandleEx", FALSE, [&] {
+        return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
+      }) != 0) {
     static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
     id.volume = full.VolumeSerialNumber;
     std::memcpy(&id.index_low, full.FileId.Identifier, sizeof id.index_low);
     std::memcpy(&id.index_high, full.FileId.Identifier + sizeof id.index_low, sizeof id.index_high);
   }
-  if (id.volume == 0 || (id.index_low == 0 && id.index_high == 0)) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-      if (length == 0) return last_error();
-      if (length < path.size()) {
-        path.resize(length);
-        break;
-      }
-      path.resize(length);  // the size needed, the terminating L'\0' included
-    }
-    id.final_path = std::move(path);
-  }
-  return 0;
+  return indexed(id) ? 0 : final_path(handle, id.final_path);
+}
+
+// Windows says that a folder may not be opened as a file (ERROR_ACCESS_DENIED), which the C run
+// time reports as EACCES; where the name is a folder, the reason is said as POSIX systems say it.
+int open_error(const char* name) {
+  const int error = errno;
+  if (error != EACCES) return error;
+  const DWORD attributes = system_call("GetFileAttributesA", DWORD{INVALID_FILE_ATTRIBUTES},
+                                       [&] { return GetFileAttributesA(name); });
+  const bool folder =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return folder ? EISDIR : error;
 }
 
 }  // namespace
 
-// Where the system gives a file no identity of its own, two files are one by their full paths,
-// which finds every symbolic link and every second name for a folder, but not a hard link. Where
-// the volume is 0 but the index is not, as wine gives for files on a tmpfs, whose indexes repeat
-// from one such volume to the next, two files with one index are also one when both have more
-// than one name and were created at the same time: a hard link shares its file's creation time,
-// and two files of two such volumes hardly ever share all three. A file taken for another would
-// risk the input; one taken for the input only refuses the run.
+// A known file index (not 0) decides: one index is one file and two indexes are two files. The
+// volume's serial number tells two volumes apart only where both have one; where either is 0, as
+// wine gives for files on a tmpfs and some network shares give, two files of two such volumes that
+// share an index are taken for one, which only refuses a run, where taking one file for two would
+// risk the input. Only where an index is 0, which tells nothing, do the full paths decide: they
+// find every symbolic link and every second name for a folder, but not a hard link.
 bool same_file(const file_id& a, const file_id& b) {
   if (!a.disk_file || !b.disk_file) return false;
-  const bool indexed = (a.index_low != 0 || a.index_high != 0);
-  const bool same_index = a.index_low == b.index_low && a.index_high == b.index_high;
-  if (a.volume != 0 && b.volume != 0 && indexed) return a.volume == b.volume && same_index;
-  if (indexed && a.volume == b.volume && same_index && a.created == b.created && a.links > 1 &&
-      b.links > 1) {
-    return true;
+  if (indexed(a) && indexed(b)) {
+    const bool two_volumes = a.volume != 0 && b.volume != 0 && a.volume != b.volume;
+    return !two_volumes && a.index_low == b.index_low && a.index_high == b.index_high;
   }
   return !a.final_path.empty() && _wcsicmp(a.final_path.c_str(), b.final_path.c_str()) == 0;
 }
@@ -168,21 +189,25 @@ bool same_file(const file_id& a, const file_id& b) {
 int prepare_process() { return 0; }
 
 int open_for_reading(const char* name, int& fd) {
-  fd = _open(name, _O_RDONLY | _O_BINARY);
-  return fd >= 0 ? 0 : errno;
+  fd = system_call("_open", -1, [&] { return _open(name, _O_RDONLY | _O_BINARY); });
+  return fd >= 0 ? 0 : open_error(name);
 }
 
 // The C run time opens a file without FILE_SHARE_DELETE, so no other program can rename a file
 // over output.txt while a run holds it open: on Windows the name always still leads to the file
 // that a run has locked, and its checks of the name pass.
 int open_for_writing(const char* name, int& fd) {
-  fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-  return fd >= 0 ? 0 : errno;
+  fd = system_call("_open", -1, [&] {
+    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  });
+  return fd >= 0 ? 0 : open_error(name);
 }
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const int read = _read(fd, buffer.data(), static_cast<unsigned>(clamped(buffer.size())));
+  const int read = system_call("_read", -1, [&] {
+    return _read(fd, buffer.data(), static_cast<unsigned>(clamped(buffer.size())));
+  });
   if (read < 0) return errno;
   got = static_cast<std::size_t>(read);
   return 0;
@@ -190,7 +215,9 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
-  const int wrote = _write(fd, data.data(), static_cast<unsigned>(clamped(data.size())));
+  const int wrote = system_call("_write", -1, [&] {
+    return _write(fd, data.data(), static_cast<unsigned>(clamped(data.size())));
+  });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -198,11 +225,12 @@ int write_some(int fd, std::span<const char> data, std::size_t& written) {
 
 // Windows lets go of a lock at close only "depending on available resources" and asks that it be
 // let go of first. The program's locks all cover the whole file; a descriptor without one fails
-// to unlock, which changes nothing.
+// to unlock, and a failed unlock leaves the lock to the close: neither changes the outcome.
 int close_file(int fd) {
   OVERLAPPED whole{};
-  (void)UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole);
-  return _close(fd) == 0 ? 0 : errno;
+  (void)system_call("UnlockFileEx", FALSE,
+                    [&] { return UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole); });
+  return system_call("_close", -1, [&] { return _close(fd); }) == 0 ? 0 : errno;
 }
 
 int identify(int fd, file_id& id) { return identify(handle_of(fd), id); }
@@ -210,39 +238,61 @@ int identify(int fd, file_id& id) { return identify(handle_of(fd), id); }
 int identify(const char* name, file_id& id) {
   // No access asked for: the file's identity can be had even where its contents cannot. Backup
   // semantics let a folder be opened too.
-  HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = system_call("CreateFileA", INVALID_HANDLE_VALUE, [&] {
+    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, id);
-  (void)CloseHandle(handle);
+  // Only asked for the identity: nothing is lost should the close fail.
+  (void)system_call("CloseHandle", FALSE, [&] { return CloseHandle(handle); });
   return error;
 }
+
+int final_path(int fd, std::wstring& path) { return final_path(handle_of(fd), path); }
 
 // LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
 int lock(int fd, lock_state& state) {
   state = lock_state::locked;
   OVERLAPPED whole{};
-  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
+  if (system_call("LockFileEx", FALSE, [&] {
+        return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+      }) != 0) {
     return 0;
   }
   const DWORD error = GetLastError();
-  if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return errno_of(error);
-  state = lock_state::not_supported;
-  return 0;
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+    state = lock_state::not_supported;
+    return 0;
+  }
+  // Another holder's lock, where a file system reports it rather than waiting: not a right that
+  // is missing, as the C run time's EACCES would say.
+  return error == ERROR_LOCK_VIOLATION ? EAGAIN : errno_of(error);
 }
 
-int truncate(int fd) { return _chsize(fd, 0) == 0 ? 0 : errno; }
+// Through the handle, not the C run time's _chsize, which reports every failure to cut a file as
+// EACCES, a full disk included.
+int truncate(int fd) {
+  const HANDLE handle = handle_of(fd);
+  const LARGE_INTEGER start{};
+  if (system_call("SetFilePointerEx", FALSE,
+                  [&] { return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN); }) == 0 ||
+      system_call("SetEndOfFile", FALSE, [&] { return SetEndOfFile(handle); }) == 0) {
+    return last_error();
+  }
+  return 0;
+}
 
 #else
 
 namespace {
 
-// Makes `call`, a system call that returns -1 and sets errno on failure, again for as long as a
-// signal interrupts it.
+// Makes the system call `call`, which returns -1 and sets errno on failure, again for as long as
+// a signal interrupts it.
 template <class Call>
-auto uninterrupted(Call call) {
-  auto result = call();
-  while (result == -1 && errno == EINTR) result = call();
+auto uninterrupted(const char* name, Call call) {
+  auto result = system_call(name, -1, call);
+  while (result == -1 && errno == EINTR) result = system_call(name, -1, call);
   return result;
 }
 
@@ -260,9 +310,11 @@ bool same_file(const file_id& a, const file_id& b) {
 
 int prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (system_call("fcntl", -1, [&] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) {
+      continue;
+    }
     // The lowest free descriptor, so this one: those below it are open by now.
-    const int null = open("/dev/null", O_RDWR);
+    const int null = system_call("open", -1, [] { return open("/dev/null", O_RDWR); });
     if (null < 0) return errno;
     if (null != fd) {
       (void)close(null);
@@ -276,19 +328,19 @@ int prepare_process() {
 }
 
 int open_for_reading(const char* name, int& fd) {
-  fd = open(name, O_RDONLY | O_CLOEXEC);
+  fd = system_call("open", -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
   return fd >= 0 ? 0 : errno;
 }
 
 int open_for_writing(const char* name, int& fd) {
-  fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
   return fd >= 0 ? 0 : errno;
 }
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
   const ssize_t read_now =
-      uninterrupted([&] { return read(fd, buffer.data(), clamped(buffer.size())); });
+      uninterrupted("read", [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
   if (read_now < 0) return errno;
   got = static_cast<std::size_t>(read_now);
   return 0;
@@ -296,7 +348,8 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
-  const ssize_t wrote = uninterrupted([&] { return write(fd, data.data(), clamped(data.size())); });
+  const ssize_t wrote =
+      uninterrupted("write", [&] { return write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -304,18 +357,21 @@ int write_some(int fd, std::span<const char> data, std::size_t& written) {
 
 // A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
 // again; its error is reported like any other. The record lock ends with it.
-int close_file(int fd) { return close(fd) == 0 ? 0 : errno; }
+int close_file(int fd) {
+  return system_call("close", -1, [&] { return close(fd); }) == 0 ? 0 : errno;
+}
 
 int identify(int fd, file_id& id) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return errno;
+  if (system_call("fstat", -1, [&] { return fstat(fd, &status); }) != 0) return errno;
   identify(status, id);
   return 0;
 }
 
 int identify(const char* name, file_id& id) {
   struct stat status {};
-  if (stat(name, &status) != 0) return errno;  // needs no right to read the file
+  // stat needs no right to read the file.
+  if (system_call("stat", -1, [&] { return stat(name, &status); }) != 0) return errno;
   identify(status, id);
   return 0;
 }
@@ -327,13 +383,15 @@ int lock(int fd, lock_state& state) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (uninterrupted([&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
+  if (uninterrupted("fcntl", [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
   if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
   state = lock_state::not_supported;
   return 0;
 }
 
-int truncate(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }
+int truncate(int fd) {
+  return system_call("ftruncate", -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
+}
 
 #endif
 

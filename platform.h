@@ -46,11 +46,9 @@ struct file_id {
   std::uint64_t index_low = 0;
   std::uint64_t index_high = 0;
 #ifdef _WIN32
-  // What else there is to go on where the volume or the index is 0: some file systems give that
-  // to every file, so it tells nothing.
-  std::uint64_t created = 0;  // the creation time
-  std::uint32_t links = 0;    // how many names the file has
-  std::wstring final_path;    // the full path, every link followed
+  // What else there is to go on where the index is 0, as some file systems give every file: the
+  // full path, every link followed.
+  std::wstring final_path;
 #endif
 };
 
@@ -74,5 +72,15 @@ int lock(int fd, lock_state& state);
 
 // Cuts `fd`, a disk file, to length zero.
 int truncate(int fd);
+
+#ifdef _WIN32
+// The errno value that the Microsoft C run time gives the Windows error code `error` (its
+// _dosmaperr), so that a failure reads the same whichever call met it.
+int errno_of(unsigned long error);
+
+// The full path of the open file `fd`, every link followed, as identify() takes it where a file
+// has no index.
+int final_path(int fd, std::wstring& path);
+#endif
 
 }  // namespace repdigit::platform

@@ -1,7 +1,8 @@
-// Reading N: the first number of a text, as a whole number from 0 to 2^64 - 1.
+// Reading N: the first number of a text, as a whole number from 0 to 2^64 - 1. The text is read
+// character by character (text.h): bytes as they stand, or the characters that a byte-order mark
+// at its start marks.
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,9 @@
 #include <string_view>
 
 #include "number.h"
+#include "text.h"
 
 namespace repdigit {
-
-// What `next` hands out when the text has ended.
-inline constexpr int end_of_input = -1;
 
 // Ctrl-Z marks the end of a text file on Windows, so it ends the text on every platform and the
 // same file reads the same everywhere.
@@ -30,10 +29,12 @@ enum class read_error {
 struct read_result {
   number value = 0;
   read_error error = read_error::none;
-  // With not_a_digit: the byte that stood where a digit was expected (or end_of_input), and the
-  // sign that came before it ('\0' if none).
+  // With not_a_digit: the character that stood where a digit was expected (or end_of_input), the
+  // sign that came before it ('\0' if none), and whether the text was marked as Unicode, so that
+  // `unexpected` is a Unicode character rather than a byte.
   int unexpected = end_of_input;
   char sign = '\0';
+  bool unicode = false;
 
   friend constexpr bool operator==(const read_result&, const read_result&) = default;
 };
@@ -41,28 +42,23 @@ struct read_result {
 // The bytes skipped before the number: those of the classic locale's isspace.
 inline constexpr std::string_view blanks = " \t\n\v\f\r";
 
-// `c` is a byte or end_of_input; end_of_input casts to '\xff', which is no blank.
+// `c` is a character or end_of_input; only ASCII ones can be blanks.
 constexpr bool is_blank(int c) {
-  return blanks.find(static_cast<char>(c)) != std::string_view::npos;
+  return c >= 0 && c < 0x80 && blanks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// A source of text, one byte at a time: each call returns the next byte as an unsigned char
-// value, or end_of_input.
-template <class F>
-concept byte_source = requires(F& next) {
-  { next() } -> std::convertible_to<int>;
-};
-
-// Reads N from a text that `next` hands out. Leading blanks are skipped; an optional sign and
-// decimal digits follow; the number ends at the first byte that is not a digit, and nothing after
-// it is asked for. Reading also stops as soon as the verdict is certain (a negative or overlong
-// number), so a hostile text costs no more than its leading blanks and zeros and a few digits.
+// Reads N from a text whose bytes `next` hands out. Leading blanks are skipped; an optional sign
+// and decimal digits follow; the number ends at the first character that is not a digit (any
+// outside ASCII among them), and nothing after it is asked for. Reading also stops as soon as the
+// verdict is certain (a negative or overlong number), so a hostile text costs no more than its
+// leading blanks and zeros and a few digits.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
-  const auto get = [&next]() -> int {
-    const int c = next();
+  text_characters text(next);
+  const auto get = [&text]() -> int {
+    const int c = text();
     return c == ctrl_z ? end_of_input : c;
   };
 
@@ -75,7 +71,10 @@ constexpr read_result read_number(Source&& next) {
     sign = static_cast<char>(c);
     c = get();
   }
-  if (!is_digit(c)) return {.error = read_error::not_a_digit, .unexpected = c, .sign = sign};
+  if (!is_digit(c)) {
+    return {
+        .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
+  }
 
   number value = 0;
   for (; is_digit(c); c = get()) {
@@ -94,14 +93,22 @@ constexpr read_result read_number(std::string_view text) {
   });
 }
 
-// How a byte is shown to the user: printable ones as themselves, the others by their code.
-inline std::string describe_byte(int c) {
+// How a character is shown to the user: printable ASCII ones as themselves, the others by their
+// code, as a byte or, in a text marked as Unicode, as a Unicode character.
+inline std::string describe_character(int c, bool unicode) {
   if (c == end_of_input) return "the end of the input";
   // A quote is shown between double quotes, so that it can be read.
   if (c == '\'') return "\"'\"";
   if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
   char code[16] = {};
-  (void)std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(c));
+  if (c >= not_a_character) {
+    (void)std::snprintf(code, sizeof code, "byte 0x%02X",
+                        static_cast<unsigned>(c - not_a_character));
+  } else if (unicode) {
+    (void)std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  } else {
+    (void)std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(c));
+  }
   return code;
 }
 
@@ -115,9 +122,9 @@ inline std::string describe(const read_result& r) {
     case read_error::not_a_digit:
       if (r.sign != '\0') {
         return "expected a digit after '" + std::string{r.sign} + "', found " +
-               describe_byte(r.unexpected);
+               describe_character(r.unexpected, r.unicode);
       }
-      return "expected a number, found " + describe_byte(r.unexpected);
+      return "expected a number, found " + describe_character(r.unexpected, r.unicode);
     case read_error::negative:
       return "the number is negative; expected a whole number from 0 to 18446744073709551615";
     case read_error::out_of_range:

@@ -11,16 +11,18 @@
 #    - otherwise status 1 and exactly one line on standard error that names the file and gives the
 #      system's reason for the failed call, and output.txt as the failed call leaves it: the
 #      earlier answer up to the cut (the cut itself included), empty from there to the last look
-#      at output.txt's name after the write, the answer only when the closing failed;
+#      at output.txt's name after the write, the answer only when the closing failed, which must
+#      fail the run;
 #    - input.txt unchanged.
 # 2. After each call, the run is paused while another program renames a new file over
 #    output.txt, as editors save: up to the last look at the name, the run writes its answer into
 #    the new file; after that look, the new file is another program's later write and stays.
 #    Either way the run succeeds.
-# Usage: fault_sweep.sh PROGRAM. Exits 77, which the test takes as skipped, without strace.
+# Usage: fault_sweep.sh PROGRAM, or the program that REPDIGIT_PROGRAM names (packaging/check runs
+# the packaged one so). Exits 77, which the test takes as skipped, without strace.
 set -euo pipefail
 
-program=$(realpath "$1")
+program=$(realpath "${REPDIGIT_PROGRAM:-$1}")
 if ! command -v strace >/dev/null; then
   echo "fault_sweep: skipped: strace is not installed (apt-get install strace)"
   exit 77
@@ -65,40 +67,63 @@ fi
 grep -E '^[a-z0-9_]+\(' "$work/trace" >"$work/calls" || true
 mapfile -t lines <"$work/calls"
 
-# The line numbers (from 0) of the first line matching $1, or of the last with "last"; the sweep
-# fails when there is none, since the run is not the one that the sweep knows.
-line_of() {
+# Sets the variable named $1 to the index (from 0) of the first call matching $2, or of the last
+# with "last" as $3. A step that the clean trace lacks fails the sweep, naming it: the run is not
+# the one that the sweep knows.
+step() {
+  local -n index=$1
   local found
-  if [[ ${2:-} == last ]]; then
-    found=$(grep -nE "$1" "$work/calls" | tail -n 1 | cut -d: -f1 || true)
+  if [[ ${3:-} == last ]]; then
+    found=$(grep -nE "$2" "$work/calls" | tail -n 1 | cut -d: -f1 || true)
   else
-    found=$(grep -nE -m1 "$1" "$work/calls" | cut -d: -f1 || true)
+    found=$(grep -nE -m1 "$2" "$work/calls" | cut -d: -f1 || true)
   fi
-  if [[ -z $found ]]; then
-    echo "fault_sweep: no call matching '$1' in the trace:" >&2
+  if [[ ! $found =~ ^[1-9][0-9]*$ ]]; then
+    echo "fault_sweep: the step '$1' (a call matching '$2') is missing from the trace:" >&2
     cat "$work/calls" >&2
     exit 1
   fi
-  echo $((found - 1))
+  index=$((found - 1))
 }
-first=$(line_of '^fcntl\(0, F_GETFD\)')
-input_open=$(line_of '"input\.txt"')
-cut_at=$(line_of '^ftruncate\(')
-last_look=$(line_of '"output\.txt"' last)
-close_at=$(line_of '^close\(' last)
+# Sets the variable named $1 to the descriptor that the call at index $2 returned.
+descriptor() {
+  local -n fd=$1
+  fd=$(sed -nE "$(($2 + 1))s/.*\) = ([0-9]+)\$/\1/p" "$work/calls")
+  if [[ ! $fd =~ ^[0-9]+$ ]]; then
+    echo "fault_sweep: no descriptor returned by ${lines[$2]}" >&2
+    exit 1
+  fi
+}
+
+step first '^fcntl\(0, F_GETFD\)'
+step open_input '^open[a-z]*\(.*"input\.txt"'
+step open_output '^open[a-z]*\(.*"output\.txt"'
+descriptor in_fd "$open_input"
+descriptor out_fd "$open_output"
+# The calls that are tried again when interrupted, each as the trace shows it.
+reads="^read\($in_fd,"
+writes="^write\($out_fd,"
+locks="^fcntl\($out_fd, F_SETLKW"
+step lock "$locks"
+step look 'stat[a-z0-9]*\(.*"output\.txt"'
+step cut_at "^ftruncate\($out_fd,"
+step read "$reads"
+step write "$writes"
+step last_look '"output\.txt"' last
+step close_output "^close\($out_fd\)" last
 
 # The order that the promises rest on: output.txt is cut only once it is locked and its name
 # checked, and input.txt is read only after the cut; the name is looked at again after the write.
 order=(
-  "open input.txt:$input_open"
-  "open output.txt:$(line_of '^open[a-z]*\(.*"output\.txt"')"
-  "lock output.txt:$(line_of '^fcntl\([0-9]+, F_SETLKW')"
-  "look at the name:$(line_of 'stat[a-z0-9]*\(.*"output\.txt"')"
+  "open input.txt:$open_input"
+  "open output.txt:$open_output"
+  "lock output.txt:$lock"
+  "look at the name:$look"
   "cut output.txt:$cut_at"
-  "read input.txt:$(line_of '^read\(')"
-  "write output.txt:$(line_of '^write\(')"
+  "read input.txt:$read"
+  "write output.txt:$write"
   "look at the name again:$last_look"
-  "close:$close_at"
+  "close output.txt:$close_output"
 )
 for ((j = 1; j < ${#order[@]}; ++j)); do
   if ((${order[j - 1]##*:} >= ${order[j]##*:})); then
@@ -129,7 +154,7 @@ complain() {
 # Sets the variable named $2 to what a run that failed at call $1 leaves in output.txt. An
 # input.txt that cannot be opened is reported only after the cut, as a missing one is.
 left_after() {
-  if (($1 <= cut_at && $1 != input_open)); then
+  if (($1 <= cut_at && $1 != open_input)); then
     printf -v "$2" '%s' "$earlier"
   elif (($1 <= last_look)); then
     printf -v "$2" '%s' ""
@@ -138,9 +163,10 @@ left_after() {
   fi
 }
 
-# A call that is tried again when interrupted.
+# A call that is tried again when interrupted: a read of input.txt, a write of output.txt, or the
+# wait for its lock.
 retried() {
-  [[ ${lines[$1]} =~ ^(read|write)\( || ${lines[$1]} =~ ^fcntl\([0-9]+,\ F_SETLKW ]]
+  [[ ${lines[$1]} =~ $reads || ${lines[$1]} =~ $writes || ${lines[$1]} =~ $locks ]]
 }
 
 for target in "${targets[@]}"; do
@@ -162,6 +188,8 @@ for target in "${targets[@]}"; do
       complain "$call" "input.txt changed"
     elif [[ $errno == EINTR ]] && retried "$i" && ((status != 0)); then
       complain "$call" "an interrupted call that is tried again failed the run"
+    elif ((i == close_output && status != 1)); then
+      complain "$call" "a failed close of output.txt must fail the run"
     elif ((status == 0)); then
       [[ $out == "$answer" && $lines_of_error == 0 ]] ||
         complain "$call" "success without the answer alone"
@@ -185,7 +213,7 @@ faulted=$runs
 # while output.txt is replaced.
 for target in "${targets[@]}"; do
   read -r i name k <<<"$target"
-  ((i < close_at)) || continue  # once output.txt is closed, there is nothing to see
+  ((i < close_output)) || continue  # once output.txt is closed, there is nothing to see
   fresh
   printf '%s' "$theirs" >"$work/new.txt"
   rm -f "$work/paused"

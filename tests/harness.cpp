@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -45,8 +47,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
+// The words of the launcher, separated by '|' as in REPDIGIT_LAUNCHER.
 std::vector<std::string> launcher() {
-  std::vector<std::string> words = split(REPDIGIT_LAUNCHER, '|');
+  const char* given = std::getenv("REPDIGIT_LAUNCHER");
+  std::vector<std::string> words = split(given != nullptr ? given : REPDIGIT_LAUNCHER, '|');
   std::erase(words, "");
   return words;
 }
@@ -54,6 +58,11 @@ std::vector<std::string> launcher() {
 }  // namespace
 
 bool emulated() { return !launcher().empty(); }
+
+fs::path program_under_test(const char* built) {
+  const char* given = std::getenv("REPDIGIT_PROGRAM");
+  return fs::absolute(given != nullptr && *given != '\0' ? given : built);
+}
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,7 +93,10 @@ std::wstring command_line(const fs::path& program) { return L"\"" + program.wstr
 child::child(const fs::path& program, const fs::path& dir, const surroundings& /*around*/) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE error_end = nullptr;
-  if (CreatePipe(&error_pipe_, &error_end, &inherited, 0) == 0) return;
+  if (CreatePipe(&error_pipe_, &error_end, &inherited, 0) == 0) {
+    start_error_ = "CreatePipe failed with error " + std::to_string(GetLastError());
+    return;
+  }
   (void)SetHandleInformation(error_pipe_, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -99,6 +111,9 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings& /
                      &startup, &info) != 0) {
     process_ = info.hProcess;
     (void)CloseHandle(info.hThread);
+  } else {
+    start_error_ = "CreateProcessW failed on " + program.string() + " with error " +
+                   std::to_string(GetLastError());
   }
   (void)CloseHandle(error_end);
 }
@@ -138,7 +153,7 @@ outcome child::wait(std::chrono::milliseconds deadline) {
     (void)running();
   }
   take_error();
-  return {status_.value_or(-1), error_, in_time_};
+  return {status_.value_or(-1), error_, in_time_, start_error_};
 }
 
 // Windows shows no table of lock waiters: a run still going after a while is taken to wait. That
@@ -155,13 +170,14 @@ child::~child() {
   if (process_ != nullptr) (void)CloseHandle(process_);
 }
 
-locked_file::locked_file(const fs::path& path) {
+locked_file::locked_file(const fs::path& path, lock_kind kind) {
   handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  locked_ = handle_ != INVALID_HANDLE_VALUE &&
-            LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                       MAXDWORD, &whole_) != 0;
+  const DWORD exclusive = kind == lock_kind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  locked_ =
+      handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, exclusive | LOCKFILE_FAIL_IMMEDIATELY,
+                                                    0, MAXDWORD, MAXDWORD, &whole_) != 0;
 }
 
 std::string locked_file::contents() const {
@@ -281,10 +297,11 @@ class spawn_setup {
            posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()) == 0;
   }
 
-  pid_t spawn(std::vector<char*>& args) const {
+  // The new process's id, or -1 with `error` set to posix_spawn's reason.
+  pid_t spawn(std::vector<char*>& args, int& error) const {
     pid_t pid = -1;
-    return posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), environ) == 0 ? pid
-                                                                                           : -1;
+    error = posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), environ);
+    return error == 0 ? pid : -1;
   }
 
  private:
@@ -298,9 +315,16 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings& a
   std::vector<std::string> argv = arguments(program, around);
   std::vector<char*> args = c_strings(argv);
   std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0) return;
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    start_error_ = std::string("pipe2: ") + std::strerror(errno);
+    return;
+  }
   spawn_setup setup;
-  if (setup.prepare(ends[1], around.closed, dir.string())) pid_ = setup.spawn(args);
+  if (!setup.prepare(ends[1], around.closed, dir.string())) {
+    start_error_ = "posix_spawn's file actions and attributes could not be set";
+  } else if (int error = 0; (pid_ = setup.spawn(args, error)) < 0) {
+    start_error_ = "posix_spawn of " + argv[0] + ": " + std::strerror(error);
+  }
   (void)close(ends[1]);
   if (pid_ < 0) {
     (void)close(ends[0]);
@@ -354,7 +378,7 @@ outcome child::wait(std::chrono::milliseconds deadline) {
     (void)close(error_pipe_);
     error_pipe_ = -1;
   }
-  return {status_.value_or(-1), error_, in_time_};
+  return {status_.value_or(-1), error_, in_time_, start_error_};
 }
 
 bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline) {
@@ -399,10 +423,10 @@ child::~child() {
   if (error_pipe_ >= 0) (void)close(error_pipe_);
 }
 
-locked_file::locked_file(const fs::path& path) {
+locked_file::locked_file(const fs::path& path, lock_kind kind) {
   fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
   struct flock whole {};
-  whole.l_type = F_WRLCK;
+  whole.l_type = kind == lock_kind::exclusive ? F_WRLCK : F_RDLCK;
   whole.l_whence = SEEK_SET;
   locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
 }

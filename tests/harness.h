@@ -51,7 +51,12 @@ struct outcome {
   int status = -1;      // the exit status; 128 + the signal's number for a run that a signal ended
   std::string error;    // what the program wrote to standard error
   bool in_time = true;  // false for a run that outlived its deadline and was ended
+  std::string not_started;  // why the run could not be started; empty for one that was
 };
+
+// The program that the tests run: the one that REPDIGIT_PROGRAM in the environment names, such as
+// a packaged one, or else `built`, the build's own.
+fs::path program_under_test(const char* built);
 
 // How long a run may take before the test ends it: far beyond any run's need, even under an
 // emulator, but far below the test runner's time-out.
@@ -62,7 +67,8 @@ bool emulated();
 
 // A run of a program. It starts with every signal at its default disposition and none blocked,
 // and with no descriptor of the test's but its standard ones, as a user's shell starts it; under
-// the emulator that the build names, where there is one. Its standard error is taken through a
+// the emulator that REPDIGIT_LAUNCHER in the environment names, or else the build's, where there
+// is one. Its standard error is taken through a
 // pipe.
 class child {
  public:
@@ -73,6 +79,8 @@ class child {
   ~child();  // ends the run and waits for it, so that no run outlives its test
 
   bool started() const;
+  // Why the run could not be started, with the system's reason; empty when it was.
+  const std::string& start_error() const { return start_error_; }
   bool running();
   // Waits for the end, but for no longer than `deadline`; a run still going then is ended, and
   // its outcome says so.
@@ -98,6 +106,7 @@ class child {
   int error_pipe_ = -1;
 #endif
   std::string error_;
+  std::string start_error_;
   std::optional<int> status_;
   bool in_time_ = true;
 };
@@ -105,12 +114,15 @@ class child {
 // Starts `program` in `dir` and waits for its end.
 outcome run(const fs::path& program, const fs::path& dir, const surroundings& around = {});
 
-// A file that the test opens and locks as a run of the program does. It is read and written
+// A file that the test opens and locks as a run of the program does, or with a shared lock, which
+// only keeps writers out. It is read and written
 // through the locked handle alone: on POSIX systems closing any other descriptor of the file
 // would end the lock, and on Windows the lock keeps out every other handle.
+enum class lock_kind { exclusive, shared };
+
 class locked_file {
  public:
-  explicit locked_file(const fs::path& path);
+  explicit locked_file(const fs::path& path, lock_kind kind = lock_kind::exclusive);
   locked_file(const locked_file&) = delete;
   locked_file& operator=(const locked_file&) = delete;
   ~locked_file() { release(); }

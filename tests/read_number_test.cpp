@@ -10,7 +10,7 @@ namespace repdigit {
 
 void PrintTo(const read_result& r, std::ostream* os) {
   *os << "{value " << r.value << ", error " << static_cast<int>(r.error) << ", unexpected "
-      << r.unexpected << ", sign " << int{r.sign} << "}";
+      << r.unexpected << ", sign " << int{r.sign} << (r.unicode ? ", unicode" : "") << "}";
 }
 
 namespace {
@@ -28,6 +28,23 @@ void PrintTo(const read_case& c, std::ostream* os) { *os << testing::PrintToStri
 read_result value(number v) { return {.value = v}; }
 read_result not_a_digit(int found, char sign = '\0') {
   return {.error = read_error::not_a_digit, .unexpected = found, .sign = sign};
+}
+// The same in a text marked as Unicode.
+read_result not_a_unicode_digit(int found, char sign = '\0') {
+  return {.error = read_error::not_a_digit, .unexpected = found, .sign = sign, .unicode = true};
+}
+
+// Texts as Windows saves them: UTF-8 or UTF-16 behind a byte-order mark.
+const std::string utf8_mark = "\xEF\xBB\xBF";
+std::string utf16le(std::string_view ascii) {
+  std::string text = "\xFF\xFE";
+  for (const char c : ascii) text += {c, '\0'};
+  return text;
+}
+std::string utf16be(std::string_view ascii) {
+  std::string text = "\xFE\xFF";
+  for (const char c : ascii) text += {'\0', c};
+  return text;
 }
 const read_result no_number{.error = read_error::no_number};
 const read_result negative{.error = read_error::negative};
@@ -84,8 +101,56 @@ const read_case read_cases[] = {
     {"++5", not_a_digit('+', '+')},
     {nul_byte + "12", not_a_digit(0)},
     {"\xff", not_a_digit(0xFF)},
-    {"\xef\xbb\xbf", not_a_digit(0xEF)},  // a UTF-8 byte order mark
-    {"\x85", not_a_digit(0x85)},          // a blank in some code pages, not in the classic locale
+    // A mark says how the rest is encoded; its bytes alone are no mark.
+    {utf8_mark, no_number},
+    {utf8_mark + " 12\r\n", value(12)},
+    {utf8_mark + "-0", value(0)},
+    {"\xEF\xBB"
+     "12",
+     not_a_digit(0xEF)},
+    {"\xEF"
+     "12",
+     not_a_digit(0xEF)},
+    {"\xFF"
+     "12",
+     not_a_digit(0xFF)},
+    {"\xFE\xFE", not_a_digit(0xFE)},
+    {"12" + utf8_mark, value(12)},
+    {utf16le("12\r\n"), value(12)},  // echo 12 > input.txt in Windows PowerShell 5.1
+    {utf16le("\t 18446744073709551615"), value(max_number)},
+    {utf16le("18446744073709551616"), out_of_range},
+    {utf16le("-1"), negative},
+    {utf16be(" 73"), value(73)},
+    {utf16le(""), no_number},
+    {utf16le("+"), not_a_unicode_digit(end_of_input, '+')},
+    {std::string("1\0"
+                 "2\0",
+                 4),
+     value(1)},  // no mark: bytes as they stand
+    // Characters outside ASCII end a number, and only ASCII blanks are skipped.
+    {utf8_mark + "12\xC3\xA9", value(12)},
+    {utf8_mark + "\xC3\xA9", not_a_unicode_digit(0xE9)},
+    {utf8_mark + "\xF0\x9F\x98\x80", not_a_unicode_digit(0x1F600)},
+    {utf16le("") + "\x20\x01"
+                   "1",
+     not_a_unicode_digit(0x120)},                                         // U+0120 is no space
+    {utf16le("") + std::string("\xA0\0", 2), not_a_unicode_digit(0xA0)},  // nor a no-break space
+    {utf16le("1") + "\x11\xFF", value(1)},  // a fullwidth 1 is no digit
+    {utf16le("") + std::string("\x3D\xD8\0\xDE", 4), not_a_unicode_digit(0x1F600)},
+    {utf16le("") + "\x3D\xD8" + utf16le("1").substr(2), not_a_unicode_digit(0xD83D)},
+    {utf16le(ctrl_z_byte + "12"), no_number},
+    {utf16le("") + std::string(2, '\0'), not_a_unicode_digit(0)},  // a UTF-32 mark
+    // Bytes that are no character: no sequence, an overlong or a surrogate's, an odd last byte.
+    {utf8_mark + "\xFF", not_a_unicode_digit(not_a_character + 0xFF)},
+    {utf8_mark + "\xC0\xB1", not_a_unicode_digit(not_a_character + 0xC0)},
+    {utf8_mark + "\xED\xA0\x80", not_a_unicode_digit(not_a_character + 0xED)},
+    {utf8_mark + "\xE0\x80\xB1", not_a_unicode_digit(not_a_character + 0xE0)},
+    {utf8_mark + "\xF0\x80\x80\xB1", not_a_unicode_digit(not_a_character + 0xF0)},
+    {utf8_mark + "\xF4\x90\x80\x80", not_a_unicode_digit(not_a_character + 0xF4)},
+    {utf8_mark + "\xC3", not_a_unicode_digit(not_a_character + 0xC3)},
+    {utf16le("1") + "2", value(1)},
+    {utf16le("+") + "5", not_a_unicode_digit(not_a_character + '5', '+')},
+    {"\x85", not_a_digit(0x85)},  // a blank in some code pages, not in the classic locale
 };
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
@@ -109,6 +174,8 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for(many_digits), 20u);
   EXPECT_EQ(bytes_asked_for("-" + many_digits), 2u);
   EXPECT_EQ(bytes_asked_for("12 34"), 3u);
+  EXPECT_EQ(bytes_asked_for(utf8_mark + "12 34"), 6u);
+  EXPECT_EQ(bytes_asked_for(utf16le("12 34")), 8u);
 }
 
 struct message_case {
@@ -136,6 +203,11 @@ const message_case message_cases[] = {
     {"-\t1", "expected a digit after '-', found byte 0x09"},
     {"-5", negative_message},
     {"18446744073709551616", "the number is larger than 18446744073709551615"},
+    {utf8_mark + "\xC3\xA9", "expected a number, found U+00E9"},
+    {utf16le("\x01"), "expected a number, found U+0001"},
+    {utf16le("'"), "expected a number, found \"'\""},
+    {utf16le("+") + "5", "expected a digit after '+', found byte 0x35"},
+    {utf8_mark + "\x80", "expected a number, found byte 0x80"},
 };
 
 class Describe : public testing::TestWithParam<message_case> {};

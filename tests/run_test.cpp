@@ -46,7 +46,7 @@ constexpr bool under_address_sanitizer = false;
 
 // Both taken whole before any test runs. The runs happen below the directory the tests start in
 // (the build's), so that two builds never share one.
-const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
+const fs::path program = program_under_test(REPDIGIT_PROGRAM);
 const fs::path scratch = fs::current_path() / "runs";
 
 // Each test gets a fresh directory for the run, below one of its own for what the test keeps
@@ -74,7 +74,9 @@ class Program : public testing::Test {
     return in_time(test::run(program, dir(), around));
   }
   child start_in_dir() const { return child(program, dir()); }
+  // A run that could not start, or outlived its deadline, fails the test, saying which.
   static outcome in_time(const outcome& result) {
+    EXPECT_EQ(result.not_started, "") << "the run could not be started";
     EXPECT_TRUE(result.in_time) << "the run did not end within " << run_deadline.count()
                                 << " s and was ended";
     return result;
@@ -91,11 +93,11 @@ class Program : public testing::Test {
   std::optional<std::string> output() const { return read_file(dir() / "output.txt"); }
 
   // input.txt holds 12 and output.txt an earlier answer, which the test then locks as another run
-  // of the program would.
-  std::unique_ptr<locked_file> lock_the_output() const {
+  // of the program would, or with a shared lock, as a reader may.
+  std::unique_ptr<locked_file> lock_the_output(lock_kind kind = lock_kind::exclusive) const {
     put("input.txt", "12");
     put("output.txt", earlier_answer);
-    auto held = std::make_unique<locked_file>(dir() / "output.txt");
+    auto held = std::make_unique<locked_file>(dir() / "output.txt", kind);
     if (!held->locked()) throw std::runtime_error("the test cannot lock output.txt");
     return held;
   }
@@ -113,11 +115,12 @@ std::string message(const std::string& file, int error) {
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
 
-struct answer_case {
+// An input.txt and what the run must make of it: the line in output.txt, or the message.
+struct text_case {
   std::string input;
-  std::string output;
+  std::string expected;
 };
-void PrintTo(const answer_case& c, std::ostream* os) {
+void PrintTo(const text_case& c, std::ostream* os) {
   *os << c.input.size() << " bytes ending "
       << testing::PrintToString(
              c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
@@ -126,15 +129,26 @@ void PrintTo(const answer_case& c, std::ostream* os) {
 // The reader's own table holds its cases; these show that the program reads what the reader reads,
 // across the blocks in which it reads the file.
 const std::size_t block = 4096;
-const answer_case answer_cases[] = {
+const text_case answer_cases[] = {
     {"12\n", "4 3\r\n"},
     {"12", "4 3\r\n"},
     {"-0", "0 0\r\n"},
     {"10", "Impossible\r\n"},
     {"11111111111111111111", "1 20\r\n"},
-    // Text files from Windows.
+    // Text files from Windows: Windows PowerShell 5.1's echo 12 > input.txt, and UTF-8 as
+    // editors save it with a mark.
     {"\r\n12\r\n", "4 3\r\n"},
     {"13\r\n" + ctrl_z_byte, "1 6\r\n"},
+    {std::string("\xFF\xFE"
+                 "1\0"
+                 "2\0"
+                 "\r\0"
+                 "\n\0",
+                 10),
+     "4 3\r\n"},
+    {"\xEF\xBB\xBF"
+     "73\r\n",
+     "1 8\r\n"},
     // At and across the edges of the first and second blocks.
     {std::string(block - 1, ' ') + "12", "4 3\r\n"},
     {std::string(block - 2, ' ') + "+12", "4 3\r\n"},
@@ -144,49 +158,43 @@ const answer_case answer_cases[] = {
     {std::string(2 * block - 3, '0') + "73", "1 8\r\n"},
 };
 
-class Answers : public Program, public testing::WithParamInterface<answer_case> {};
+class Answers : public Program, public testing::WithParamInterface<text_case> {};
 
 TEST_P(Answers, WritesOneLineAndExitsZero) {
   const outcome result = run_on(GetParam().input);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(output(), GetParam().output);
+  EXPECT_EQ(output(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::ValuesIn(answer_cases));
-
-struct error_case {
-  std::string input;
-  std::string message;
-};
-void PrintTo(const error_case& c, std::ostream* os) {
-  *os << c.input.size() << " bytes ending "
-      << testing::PrintToString(
-             c.input.substr(c.input.size() - std::min<std::size_t>(c.input.size(), 8)));
-}
 
 const std::string no_number = "no number: the input is empty or holds only blanks";
 const std::string negative =
     "the number is negative; expected a whole number from 0 to 18446744073709551615";
 const std::string too_large = "the number is larger than 18446744073709551615";
 
-const error_case error_cases[] = {
+const text_case error_cases[] = {
     {"", no_number},
     {ctrl_z_byte + "12", no_number},
     {"abc", "expected a number, found 'a'"},
     {nul_byte + "1", "expected a number, found byte 0x00"},
+    {"\xEF\xBB\xBF"
+     "\xC3\xA9",
+     "expected a number, found U+00E9"},
+    {"\xFF\xFE\x1A", "expected a number, found byte 0x1A"},
     {"+", "expected a digit after '+', found the end of the input"},
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
 };
 
-class Errors : public Program, public testing::WithParamInterface<error_case> {};
+class Errors : public Program, public testing::WithParamInterface<text_case> {};
 
 TEST_P(Errors, SayWhatIsWrongAndLeaveTheOutputEmpty) {
   const outcome result = run_on(GetParam().input);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: input.txt: " + GetParam().message + "\n");
+  EXPECT_EQ(result.error, "repdigit: input.txt: " + GetParam().expected + "\n");
   EXPECT_EQ(output(), "");
 }
 
@@ -197,12 +205,6 @@ TEST_F(Program, CutsALongerOutputFileToTheNewLine) {
   EXPECT_EQ(run_on("12").status, 0);
   EXPECT_EQ(output(), "4 3\r\n");
 }
-
-#ifdef _WIN32
-constexpr int folder_error = EACCES;  // Windows opens no folder as a file
-#else
-constexpr int folder_error = EISDIR;
-#endif
 
 // A run whose surroundings it cannot work in: status 1, one message, and output.txt as the run
 // leaves it (nothing where output.txt is a folder or a device, which stays as it is).
@@ -230,13 +232,13 @@ const failure_case failure_cases[] = {
        folder(d / "input.txt");
        write_file(d / "output.txt", old_answer);
      },
-     message("input.txt", folder_error), ""},
+     message("input.txt", EISDIR), ""},
     {"output_a_folder",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
        folder(d / "output.txt");
      },
-     message("output.txt", folder_error), std::nullopt},
+     message("output.txt", EISDIR), std::nullopt},
     // What the user has to mend first.
     {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
      message("input.txt", ENOENT), std::nullopt},
@@ -329,6 +331,12 @@ void PrintTo(same_file_kind kind, std::ostream* os) {
 class SameFile : public Program, public testing::WithParamInterface<same_file_kind> {};
 
 TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
+#ifdef _WIN32
+  if (GetParam() == same_file_kind::symbolic_link ||
+      GetParam() == same_file_kind::two_symbolic_links) {
+    GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+  }
+#endif
   const fs::path shared = root() / "shared.txt";
   switch (GetParam()) {
     case same_file_kind::hard_link:
@@ -356,18 +364,11 @@ TEST_P(SameFile, IsRefusedAndTheInputIsKept) {
   EXPECT_EQ(input(), "12\n");
 }
 
-#ifdef _WIN32
-// Symbolic links need a privilege on Windows that a test run does not have.
-INSTANTIATE_TEST_SUITE_P(Links, SameFile,
-                         testing::Values(same_file_kind::hard_link, same_file_kind::two_hard_links),
-                         testing::PrintToStringParamName());
-#else
 INSTANTIATE_TEST_SUITE_P(Links, SameFile,
                          testing::Values(same_file_kind::hard_link, same_file_kind::symbolic_link,
                                          same_file_kind::two_hard_links,
                                          same_file_kind::two_symbolic_links),
                          testing::PrintToStringParamName());
-#endif
 
 // An input.txt that the run may write but not read, and output.txt a link to it or another file:
 // the input's file is still told apart, so it is never emptied through output.txt.
@@ -556,7 +557,7 @@ TEST_F(Program, APipeWithoutAReaderIsAWriteError) {
   ASSERT_EQ(mkfifo((dir() / "input.txt").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir() / "output.txt").c_str(), 0600), 0);
   child started = start_in_dir();
-  ASSERT_TRUE(started.started());
+  ASSERT_TRUE(started.started()) << started.start_error();
 
   // The program's open of input.txt waits for a writer, which the test becomes once the program
   // waits; the test then reads output.txt only until the program has opened it. No open of the
@@ -583,24 +584,79 @@ TEST_F(Program, APipeWithoutAReaderIsAWriteError) {
 
 // Two runs in one directory: one waits while the other holds output.txt, and the file ends with
 // one whole answer. The test plays the other run: it locks output.txt as the program does, writes
-// a longer answer, and lets go.
-TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
-  const auto other = lock_the_output();
+// a longer answer, and lets go. A shared lock, as a reader takes one, makes a run wait too.
+class LockedOutput : public Program, public testing::WithParamInterface<lock_kind> {};
+
+TEST_P(LockedOutput, ARunWaitsForItAndWritesOneWholeAnswer) {
+  const auto other = lock_the_output(GetParam());
   child started = start_in_dir();
-  ASSERT_TRUE(started.started());
+  ASSERT_TRUE(started.started()) << started.start_error();
 
   // While the lock is held the run neither ends nor touches the file.
   EXPECT_TRUE(started.waits_for_lock_on(dir() / "output.txt"))
       << "the run did not wait for the lock";
   EXPECT_EQ(other->contents(), earlier_answer);
 
-  EXPECT_TRUE(other->replace_contents("Impossible\r\n"));
+  // Only an exclusive lock lets its holder write.
+  if (GetParam() == lock_kind::exclusive) {
+    EXPECT_TRUE(other->replace_contents("Impossible\r\n"));
+  }
   other->release();
 
   const outcome result = in_time(started.wait());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(output(), "4 3\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockedOutput,
+                         testing::Values(lock_kind::exclusive, lock_kind::shared),
+                         [](const auto& row) {
+                           return row.param == lock_kind::exclusive ? "exclusive" : "shared";
+                         });
+
+// From the cut to the close, the run holds its lock: another process cannot take one meanwhile.
+// The test holds the run in its read, after the cut: input.txt is a named pipe that the test keeps
+// open for reading and writing, so that the run's open of it does not wait, and its read waits for
+// the test's write.
+TEST_F(Program, TheLockIsHeldFromTheCutToTheClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system here to hold a run in its read";
+#else
+  const fs::path input_txt = dir() / "input.txt";
+  const fs::path output_txt = dir() / "output.txt";
+  ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
+  put("output.txt", earlier_answer);
+  const int input_end = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(input_end, 0);
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+
+  // Only the cut empties output.txt; the run then waits in its read.
+  bool cut = false;
+  for (const auto end = std::chrono::steady_clock::now() + run_deadline;
+       !cut && started.running() && std::chrono::steady_clock::now() < end;) {
+    std::error_code error;
+    cut = fs::file_size(output_txt, error) == 0 && !error;
+    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(cut) << "the run did not cut output.txt";
+  const int other = open(output_txt.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(other, F_SETLK, &whole), -1) << "another process took a lock on output.txt while "
+                                                  "the run was between its cut and its close";
+  (void)close(other);
+  EXPECT_EQ(write(input_end, "12", 2), 2);
+  (void)close(input_end);
+
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(output(), "4 3\r\n");
+#endif
 }
 
 #ifdef _WIN32
@@ -611,7 +667,7 @@ TEST_F(Program, ARunWaitsForAnotherAndWritesOneWholeAnswer) {
 TEST_F(Program, NoFileCanBeRenamedOverTheOutputOfARun) {
   const auto held = lock_the_output();
   child started = start_in_dir();
-  ASSERT_TRUE(started.started());
+  ASSERT_TRUE(started.started()) << started.start_error();
   ASSERT_TRUE(started.waits_for_lock_on(dir() / "output.txt"));
 
   const fs::path next = root() / "new.txt";
@@ -655,7 +711,7 @@ TEST_P(ReplacedOutput, TheAnswerGoesWhereTheNameLeads) {
   const fs::path output_txt = dir() / "output.txt";
   auto held = lock_the_output();
   child started = start_in_dir();
-  ASSERT_TRUE(started.started());
+  ASSERT_TRUE(started.started()) << started.start_error();
 
   for (int i = 0; i < c.replacements; ++i) {
     ASSERT_TRUE(started.waits_for_lock_on(output_txt))
@@ -686,7 +742,72 @@ TEST_P(ReplacedOutput, TheAnswerGoesWhereTheNameLeads) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplacedOutput, testing::ValuesIn(replaced_cases),
                          testing::PrintToStringParamName());
+
+// While a run waits for the lock, output.txt's name is moved to another file or deleted: the file
+// that the run waited for keeps its bytes, and the answer goes into a new output.txt.
+enum class name_gone { moved_away, deleted };
+void PrintTo(name_gone how, std::ostream* os) {
+  *os << (how == name_gone::moved_away ? "moved_away" : "deleted");
+}
+
+class OutputNameGone : public Program, public testing::WithParamInterface<name_gone> {};
+
+TEST_P(OutputNameGone, TheAnswerGoesIntoANewOutput) {
+  const fs::path output_txt = dir() / "output.txt";
+  const fs::path kept = root() / "kept.txt";
+  auto held = lock_the_output();
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+  ASSERT_TRUE(started.waits_for_lock_on(output_txt));
+  if (GetParam() == name_gone::moved_away) {
+    fs::rename(output_txt, kept);
+  } else {
+    fs::remove(output_txt);
+  }
+  held.reset();
+
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(output(), "4 3\r\n");
+  if (GetParam() == name_gone::moved_away) {
+    EXPECT_EQ(read_file(kept), earlier_answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputNameGone,
+                         testing::Values(name_gone::moved_away, name_gone::deleted),
+                         testing::PrintToStringParamName());
+
+// While a run waits for the lock, input.txt is saved anew, as editors save, by putting a new file
+// in its place, and output.txt is made another name of that new file: the run, opening output.txt
+// anew, refuses it, and the newly saved input keeps its bytes.
+TEST_F(Program, AnOutputThatIsTheNewlySavedInputIsRefused) {
+  const fs::path output_txt = dir() / "output.txt";
+  auto held = lock_the_output();
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+  ASSERT_TRUE(started.waits_for_lock_on(output_txt));
+  fs::rename(dir() / "input.txt", root() / "old-input.txt");
+  put("input.txt", "73\n");
+  fs::create_hard_link(dir() / "input.txt", root() / "link.txt");
+  fs::rename(root() / "link.txt", output_txt);
+  held.reset();
+
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, same_file_message);
+  EXPECT_EQ(input(), "73\n");
+}
 #endif
+
+// The helper that reads the files back tells a file that is not there from an empty one, so that
+// a run that deletes output.txt cannot pass for one that empties it.
+TEST_F(Program, ReadingBackTellsAMissingFileFromAnEmptyOne) {
+  EXPECT_EQ(read_file(dir() / "output.txt"), std::nullopt);
+  put("output.txt", "");
+  EXPECT_EQ(read_file(dir() / "output.txt"), "");
+}
 
 }  // namespace
 }  // namespace repdigit::test
