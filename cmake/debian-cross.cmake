@@ -1,6 +1,6 @@
 # Cross build for another Debian architecture with Debian's cross compilers (g++-<triplet>); the
-# build's programs run under qemu-user. The preset names the architecture in REPDIGIT_DEBIAN_ARCH
-# (i386, armhf, arm64, riscv64, s390x); Debian names every tool after it alike.
+# build's programs run under qemu-user (cmake/emulator.cmake). The preset names the architecture
+# in REPDIGIT_DEBIAN_ARCH, and dpkg-architecture gives what Debian names its tools after.
 if(NOT REPDIGIT_DEBIAN_ARCH)
   message(FATAL_ERROR "Set REPDIGIT_DEBIAN_ARCH to the Debian architecture to build for")
 endif()
@@ -24,9 +24,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# qemu names the 32-bit x86 after the i386, where GNU names it after the i686. -L lets it find
-# the target's own libraries, should a program of the build be linked dynamically.
-string(REGEX REPLACE "^i[3-6]86$" "i386" qemu_cpu ${cpu})
-find_program(REPDIGIT_QEMU qemu-${qemu_cpu} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${REPDIGIT_QEMU} -L /usr/${triplet})

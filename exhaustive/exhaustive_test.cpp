@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,20 @@ void compare(number n, mismatches& found) {
   const search_result ours = repdigit::search(n);
   const search_result walked = *repdigit::reference::walk(n);
   if (ours != walked) found.add({n, ours, walked});
+}
+
+// The work of comparing every N in [first, end): the walk over N examines up to 10^9 / N
+// multiples, and every N costs a few steps more, whatever its walk. The sum of 1 / N is the
+// harmonic number, H(n) = ln n + 0.5772... + 1 / 2n - 1 / 12n^2 to well within a step.
+double work_of(number first, number end) {
+  constexpr double steps_per_n = 4;
+  const auto harmonic = [](number n) {
+    if (n == 0) return 0.0;
+    const auto x = static_cast<double>(n);
+    return std::log(x) + 0.57721566490153286 + 1 / (2 * x) - 1 / (12 * x * x);
+  };
+  return static_cast<double>(repdigit::bound) * (harmonic(end - 1) - harmonic(first - 1)) +
+         steps_per_n * static_cast<double>(end - first);
 }
 
 // Hands out [first, last] in ranges that cost about the same: a range's length grows with N.
@@ -140,7 +155,9 @@ int main(int argc, char** argv) {
   mismatches found;
   const number count = last - first + 1;
   work ranges(first, last);
-  std::atomic<number> done{0};
+  // The work done, in whole steps: an integer, so that the threads can add to it atomically.
+  std::atomic<std::uint64_t> done{0};
+  const double work = work_of(first, last + 1);
   std::mutex finished_mutex;
   std::condition_variable finished_changed;
   unsigned finished = 0;
@@ -151,7 +168,7 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       while (const auto range = ranges.next()) {
         for (number n = range->first; n < range->second; ++n) compare(n, found);
-        done += range->second - range->first;
+        done += static_cast<std::uint64_t>(work_of(range->first, range->second));
       }
       const std::lock_guard lock(finished_mutex);
       ++finished;
@@ -165,12 +182,12 @@ int main(int argc, char** argv) {
     while (!finished_changed.wait_for(lock, std::chrono::seconds(15),
                                       [&] { return finished == threads; })) {
       const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-      // The share of N done, not of the work: small N walk longest, and they come first.
+      // The share of the work, not of the N: small N walk longest, and they come first.
+      const double share = std::min(1.0, static_cast<double>(done.load()) / work);
       (void)std::fprintf(stderr,
-                         "%sexhaustive: %" PRIu64 " of %" PRIu64 " N done (%.1f%%) in %.0f s%s",
-                         terminal ? "\r\033[K" : "", done.load(), count,
-                         100 * static_cast<double>(done.load()) / static_cast<double>(count),
-                         seconds, terminal ? "" : "\n");
+                         "%sexhaustive: %.1f%% of the work done in %.0f s, about %.0f s left%s",
+                         terminal ? "\r\033[K" : "", 100 * share, seconds,
+                         share > 0 ? seconds * (1 - share) / share : 0.0, terminal ? "" : "\n");
     }
   }
   workers.clear();  // joins them
