@@ -273,7 +273,7 @@ int lock(int fd, lock_state& state) {
 // Through the handle, not the C run time's _chsize, which reports every failure to cut a file as
 // EACCES, a full disk included.
 int truncate(int fd) {
-  const HANDLE handle = handle_of(fd);
+  HANDLE handle = handle_of(fd);
   const LARGE_INTEGER start{};
   if (system_call("SetFilePointerEx", FALSE,
                   [&] { return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN); }) == 0 ||

@@ -137,6 +137,16 @@ std::optional<std::pair<number, number>> range_of(int argc, char** argv) {
   return std::pair{*first, *last};
 }
 
+// A line on the share of the work done and the time left: a plain line where standard error is no
+// terminal, and one that replaces the last where it is one.
+void report_progress(double share, clock_type::time_point started, bool terminal) {
+  const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+  share = std::min(1.0, share);
+  const double left = share > 0 ? seconds * (1 - share) / share : 0.0;
+  (void)std::fprintf(stderr, "%sexhaustive: %.1f%% of the work done in %.0f s, about %.0f s left%s",
+                     terminal ? "\r\033[K" : "", 100 * share, seconds, left, terminal ? "" : "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,13 +191,7 @@ int main(int argc, char** argv) {
     std::unique_lock lock(finished_mutex);
     while (!finished_changed.wait_for(lock, std::chrono::seconds(15),
                                       [&] { return finished == threads; })) {
-      const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-      // The share of the work, not of the N: small N walk longest, and they come first.
-      const double share = std::min(1.0, static_cast<double>(done.load()) / work);
-      (void)std::fprintf(stderr,
-                         "%sexhaustive: %.1f%% of the work done in %.0f s, about %.0f s left%s",
-                         terminal ? "\r\033[K" : "", 100 * share, seconds,
-                         share > 0 ? seconds * (1 - share) / share : 0.0, terminal ? "" : "\n");
+      report_progress(static_cast<double>(done.load()) / work, started, terminal);
     }
   }
   workers.clear();  // joins them

@@ -104,7 +104,7 @@ class CallSweep : public testing::Test {
     fs::create_directories(dir);
     write_file(dir / "input.txt", "12");
     write_file(dir / "output.txt", earlier_answer);
-    const outcome result = run(program, dir);
+    outcome result = run(program, dir);
     EXPECT_EQ(result.not_started, "") << "the run could not be started";
     EXPECT_TRUE(result.in_time) << "the run did not end within its deadline";
     return result;

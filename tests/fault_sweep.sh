@@ -83,6 +83,7 @@ step() {
     cat "$work/calls" >&2
     exit 1
   fi
+  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
   index=$((found - 1))
 }
 # Sets the variable named $1 to the descriptor that the call at index $2 returned.
@@ -95,6 +96,9 @@ descriptor() {
   fi
 }
 
+# Set by step and descriptor.
+first=0 open_input=0 open_output=0 in_fd=0 out_fd=0 lock=0 look=0 cut_at=0 read=0 write=0
+last_look=0 close_output=0
 step first '^fcntl\(0, F_GETFD\)'
 step open_input '^open[a-z]*\(.*"input\.txt"'
 step open_output '^open[a-z]*\(.*"output\.txt"'

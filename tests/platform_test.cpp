@@ -43,9 +43,11 @@ file_id not_on_disk(file_id id) {
 
 // Each pair differs from a pair that is one file in one field.
 struct identity_case {
-  const char* name;
+  identity_case(const char* case_name, const file_id& first, const file_id& second, bool one_file)
+      : a(first), b(second), name(case_name), same(one_file) {}
   file_id a;
   file_id b;
+  const char* name;
   bool same;
 };
 void PrintTo(const identity_case& c, std::ostream* os) { *os << c.name; }

@@ -616,9 +616,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LockedOutput,
                          });
 
 // From the cut to the close, the run holds its lock: another process cannot take one meanwhile.
-// The test holds the run in its read, after the cut: input.txt is a named pipe that the test keeps
-// open for reading and writing, so that the run's open of it does not wait, and its read waits for
-// the test's write.
+// The test holds the run in its read, after the cut: input.txt is a named pipe that the test opens
+// for reading and writing, which lets the run's open of it go on, and its read wait for the test's
+// write.
 TEST_F(Program, TheLockIsHeldFromTheCutToTheClose) {
 #ifdef _WIN32
   GTEST_SKIP() << "no named pipes in the file system here to hold a run in its read";
@@ -627,10 +627,12 @@ TEST_F(Program, TheLockIsHeldFromTheCutToTheClose) {
   const fs::path output_txt = dir() / "output.txt";
   ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
   put("output.txt", earlier_answer);
-  const int input_end = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(input_end, 0);
   child started = start_in_dir();
   ASSERT_TRUE(started.started()) << started.start_error();
+  const int input_end = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  // The assertion returns only where the open failed, so no descriptor is left open.
+  // cppcheck-suppress resourceLeak
+  ASSERT_GE(input_end, 0);
 
   // Only the cut empties output.txt; the run then waits in its read.
   bool cut = false;
@@ -641,14 +643,9 @@ TEST_F(Program, TheLockIsHeldFromTheCutToTheClose) {
     if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(cut) << "the run did not cut output.txt";
-  const int other = open(output_txt.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  EXPECT_EQ(fcntl(other, F_SETLK, &whole), -1) << "another process took a lock on output.txt while "
-                                                  "the run was between its cut and its close";
-  (void)close(other);
+  EXPECT_FALSE(locked_file(output_txt).locked())
+      << "another process took a lock on output.txt while the run was between its cut and its "
+         "close";
   EXPECT_EQ(write(input_end, "12", 2), 2);
   (void)close(input_end);
 
