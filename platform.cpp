@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <utility>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,10 +40,10 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// The errno value that the Microsoft C run time gives a Windows error code when one of its own
-// calls fails (its _dosmaperr), so that a failure reads the same whichever call met it.
 }  // namespace
 
+// The errno value that the Microsoft C run time gives a Windows error code when one of its own
+// calls fails (its _dosmaperr), so that a failure reads the same whichever call met it.
 int errno_of(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -113,7 +114,29 @@ int last_error() { return errno_of(GetLastError()); }
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-bool indexed(const file_id& id) { return id.index_low != 0 || id.index_high != 0; }
+// One way of telling files apart: a volume's serial number and a file's index on it.
+struct index_on_volume {
+  std::uint64_t volume = 0;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+
+  bool known() const { return low != 0 || high != 0; }
+};
+
+// How two files are compared: by their 128-bit ids where both have one, and otherwise by their
+// 64-bit indexes, since the two kinds of number are not comparable with each other.
+std::pair<index_on_volume, index_on_volume> comparable(const file_id& a, const file_id& b) {
+  if (a.has_long_id && b.has_long_id) {
+    return {{a.long_volume, a.long_id_low, a.long_id_high},
+            {b.long_volume, b.long_id_low, b.long_id_high}};
+  }
+  return {{a.volume, a.index, 0}, {b.volume, b.index, 0}};
+}
+
+// Whether every index that `id` may be compared by is known.
+bool indexed(const file_id& id) {
+  return id.index != 0 && (!id.has_long_id || id.long_id_low != 0 || id.long_id_high != 0);
+}
 
 int final_path(HANDLE handle, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
@@ -142,17 +165,19 @@ int identify(HANDLE handle, file_id& id) {
   }
   id.disk_file = true;
   id.volume = info.dwVolumeSerialNumber;
-  id.index_low = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  id.index = joined(info.nFileIndexHigh, info.nFileIndexLow);
   // The 64-bit index is not unique on every file system (ReFS); the 128-bit id is, where the
-  // system knows it (Windows 8 on). Where it does not, the 64-bit index stands.
+  // system knows it (Windows 8 on). Where it does not, the 64-bit index stands alone.
   FILE_ID_INFO full{};
   if (system_call("GetFileInformationByHandleEx", FALSE, [&] {
         return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
       }) != 0) {
     static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
-    id.volume = full.VolumeSerialNumber;
-    std::memcpy(&id.index_low, full.FileId.Identifier, sizeof id.index_low);
-    std::memcpy(&id.index_high, full.FileId.Identifier + sizeof id.index_low, sizeof id.index_high);
+    id.has_long_id = true;
+    id.long_volume = full.VolumeSerialNumber;
+    std::memcpy(&id.long_id_low, full.FileId.Identifier, sizeof id.long_id_low);
+    std::memcpy(&id.long_id_high, full.FileId.Identifier + sizeof id.long_id_low,
+                sizeof id.long_id_high);
   }
   return indexed(id) ? 0 : final_path(handle, id.final_path);
 }
@@ -179,9 +204,10 @@ int open_error(const char* name) {
 // find every symbolic link and every second name for a folder, but not a hard link.
 bool same_file(const file_id& a, const file_id& b) {
   if (!a.disk_file || !b.disk_file) return false;
-  if (indexed(a) && indexed(b)) {
-    const bool two_volumes = a.volume != 0 && b.volume != 0 && a.volume != b.volume;
-    return !two_volumes && a.index_low == b.index_low && a.index_high == b.index_high;
+  const auto [x, y] = comparable(a, b);
+  if (x.known() && y.known()) {
+    const bool two_volumes = x.volume != 0 && y.volume != 0 && x.volume != y.volume;
+    return !two_volumes && x.low == y.low && x.high == y.high;
   }
   return !a.final_path.empty() && _wcsicmp(a.final_path.c_str(), b.final_path.c_str()) == 0;
 }
@@ -299,13 +325,13 @@ auto uninterrupted(const char* name, Call call) {
 void identify(const struct stat& status, file_id& id) {
   id = {.disk_file = S_ISREG(status.st_mode),
         .volume = static_cast<std::uint64_t>(status.st_dev),
-        .index_low = static_cast<std::uint64_t>(status.st_ino)};
+        .index = static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace
 
 bool same_file(const file_id& a, const file_id& b) {
-  return a.disk_file && b.disk_file && a.volume == b.volume && a.index_low == b.index_low;
+  return a.disk_file && b.disk_file && a.volume == b.volume && a.index == b.index;
 }
 
 int prepare_process() {

@@ -39,13 +39,18 @@ int write_some(int fd, std::span<const char> data, std::size_t& written);
 int close_file(int fd);
 
 // What tells one file from every other, whatever names and links lead to it: on POSIX systems
-// its device and inode numbers, on Windows its volume's serial number and its file id.
+// its device and inode numbers, on Windows its volume's serial number and its file index.
 struct file_id {
   bool disk_file = false;  // a file on a disk (a regular file on POSIX); no identity otherwise
   std::uint64_t volume = 0;
-  std::uint64_t index_low = 0;
-  std::uint64_t index_high = 0;
+  std::uint64_t index = 0;
 #ifdef _WIN32
+  // The volume's 64-bit serial number and the 128-bit file id, where the system gives them
+  // (Windows 8 on): unique where the 64-bit index is not (ReFS).
+  bool has_long_id = false;
+  std::uint64_t long_volume = 0;
+  std::uint64_t long_id_low = 0;
+  std::uint64_t long_id_high = 0;
   // What else there is to go on where the index is 0, as some file systems give every file: the
   // full path, every link followed.
   std::wstring final_path;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ outcome run(const fs::path& program, const fs::path& dir, const surroundings& ar
 // through the locked handle alone: on POSIX systems closing any other descriptor of the file
 // would end the lock, and on Windows the lock keeps out every other handle.
 enum class lock_kind { exclusive, shared };
+inline void PrintTo(lock_kind kind, std::ostream* os) {
+  *os << (kind == lock_kind::exclusive ? "exclusive" : "shared");
+}
 
 class locked_file {
  public:

@@ -28,12 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-file_id disk(std::uint64_t volume, std::uint64_t index_low, std::uint64_t index_high = 0) {
+file_id disk(std::uint64_t volume, std::uint64_t index) {
   file_id id;
   id.disk_file = true;
   id.volume = volume;
-  id.index_low = index_low;
-  id.index_high = index_high;
+  id.index = index;
   return id;
 }
 file_id not_on_disk(file_id id) {
@@ -57,13 +56,32 @@ file_id with_path(file_id id, const wchar_t* path) {
   id.final_path = path;
   return id;
 }
+// With the 64-bit serial number and the 128-bit id that FileIdInfo gives.
+file_id with_long_id(file_id id, std::uint64_t volume, std::uint64_t low, std::uint64_t high) {
+  id.has_long_id = true;
+  id.long_volume = volume;
+  id.long_id_low = low;
+  id.long_id_high = high;
+  return id;
+}
+const file_id long_one = with_long_id(disk(7, 42), 70, 42, 1);
 const wchar_t* const input_path = LR"(\\?\C:\numbers\input.txt)";
 
 const identity_case identity_cases[] = {
     {"one_volume_one_index", disk(7, 42), disk(7, 42), true},
     {"two_volumes", disk(7, 42), disk(8, 42), false},
     {"two_64_bit_indexes", disk(7, 42), disk(7, 43), false},
-    {"two_128_bit_ids", disk(7, 42, 1), disk(7, 42, 2), false},
+    // Where both have a 128-bit id, it decides: a 64-bit index may repeat (ReFS).
+    {"one_long_id", long_one, long_one, true},
+    {"two_long_ids", long_one, with_long_id(disk(7, 42), 70, 42, 2), false},
+    {"two_long_ids_in_their_low_half", long_one, with_long_id(disk(7, 42), 70, 43, 1), false},
+    {"two_volumes_by_their_long_serial", long_one, with_long_id(disk(7, 42), 80, 42, 1), false},
+    {"no_long_serial_on_one_side", long_one, with_long_id(disk(7, 42), 0, 42, 1), true},
+    // Where only one has it, the 64-bit indexes decide, serials of the same kind beside them.
+    {"a_long_id_on_one_side_only", long_one, disk(7, 42), true},
+    {"a_long_id_on_one_side_only_two_indexes", long_one, disk(7, 43), false},
+    {"a_long_id_of_0_one_path", with_path(with_long_id(disk(7, 42), 70, 0, 0), input_path),
+     with_path(with_long_id(disk(7, 43), 70, 0, 0), input_path), true},
     {"not_on_a_disk", disk(7, 42), not_on_disk(disk(7, 42)), false},
     // Without a serial number the index decides, and the paths do not.
     {"no_serial_on_one_side", disk(0, 42), disk(7, 42), true},

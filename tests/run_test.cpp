@@ -611,9 +611,7 @@ TEST_P(LockedOutput, ARunWaitsForItAndWritesOneWholeAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LockedOutput,
                          testing::Values(lock_kind::exclusive, lock_kind::shared),
-                         [](const auto& row) {
-                           return row.param == lock_kind::exclusive ? "exclusive" : "shared";
-                         });
+                         testing::PrintToStringParamName());
 
 // From the cut to the close, the run holds its lock: another process cannot take one meanwhile.
 // The test holds the run in its read, after the cut: input.txt is a named pipe that the test opens
