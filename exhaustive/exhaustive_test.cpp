@@ -74,11 +74,12 @@ void compare(number n, mismatches& found) {
   if (ours != walked) found.add({n, ours, walked});
 }
 
-// The work of comparing every N in [first, end): the walk over N examines up to 10^9 / N
-// multiples, and every N costs a few steps more, whatever its walk. The sum of 1 / N is the
-// harmonic number, H(n) = ln n + 0.5772... + 1 / 2n - 1 / 12n^2 to well within a step.
+// The work of comparing every N in [first, end), in steps of the walk: the walk over N examines up
+// to 10^9 / N multiples, and every N costs about 28 steps more, whatever its walk (measured on
+// x86-64: N from 1 to 1,000, nearly all walk, against N from 5 * 10^8 to 10^9, nearly none). The
+// sum of 1 / N is the harmonic number, H(n) = ln n + 0.5772... + 1 / 2n - 1 / 12n^2.
 double work_of(number first, number end) {
-  constexpr double steps_per_n = 4;
+  constexpr double steps_per_n = 28;
   const auto harmonic = [](number n) {
     if (n == 0) return 0.0;
     const auto x = static_cast<double>(n);
