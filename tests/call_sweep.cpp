@@ -29,7 +29,8 @@
 namespace repdigit::test {
 namespace {
 
-const fs::path program = program_under_test(REPDIGIT_PROGRAM);
+// Always the build's own: only the test build has the seam.
+const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
 
 const std::string earlier_answer = "an earlier answer\r\n";
 const std::string answer = "4 3\r\n";
