@@ -1,39 +1,27 @@
-#include "platform.h"
-
-#include <cerrno>
-#include <climits>
-
-#include "system_call.h"
-
-#ifdef _WIN32
+// The platform layer on Windows, through the Microsoft C run time's descriptors and the Windows
+// API.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <utility>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
-#endif
+#include "platform.h"
+#include "system_call.h"
 
 namespace repdigit::platform {
 
 namespace {
 
-// At most what one call of the C run time on Windows takes, and what a POSIX call can report.
-std::size_t clamped(std::size_t size) { return size < INT_MAX ? size : INT_MAX; }
-
-}  // namespace
-
-#ifdef _WIN32
-
-namespace {
+// At most what one call of the C run time takes.
+unsigned clamped(std::size_t size) {
+  return static_cast<unsigned>(size < INT_MAX ? size : INT_MAX);
+}
 
 HANDLE handle_of(int fd) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the C run time hands out the handle as a number
@@ -231,9 +219,8 @@ int open_for_writing(const char* name, int& fd) {
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const int read = system_call("_read", -1, [&] {
-    return _read(fd, buffer.data(), static_cast<unsigned>(clamped(buffer.size())));
-  });
+  const int read =
+      system_call("_read", -1, [&] { return _read(fd, buffer.data(), clamped(buffer.size())); });
   if (read < 0) return errno;
   got = static_cast<std::size_t>(read);
   return 0;
@@ -241,9 +228,8 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
-  const int wrote = system_call("_write", -1, [&] {
-    return _write(fd, data.data(), static_cast<unsigned>(clamped(data.size())));
-  });
+  const int wrote =
+      system_call("_write", -1, [&] { return _write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -308,117 +294,5 @@ int truncate(int fd) {
   }
   return 0;
 }
-
-#else
-
-namespace {
-
-// Makes the system call `call`, which returns -1 and sets errno on failure, again for as long as
-// a signal interrupts it.
-template <class Call>
-auto uninterrupted(const char* name, Call call) {
-  auto result = system_call(name, -1, call);
-  while (result == -1 && errno == EINTR) result = system_call(name, -1, call);
-  return result;
-}
-
-void identify(const struct stat& status, file_id& id) {
-  id = {.disk_file = S_ISREG(status.st_mode),
-        .volume = static_cast<std::uint64_t>(status.st_dev),
-        .index = static_cast<std::uint64_t>(status.st_ino)};
-}
-
-}  // namespace
-
-bool same_file(const file_id& a, const file_id& b) {
-  return a.disk_file && b.disk_file && a.volume == b.volume && a.index == b.index;
-}
-
-int prepare_process() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (system_call("fcntl", -1, [&] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) {
-      continue;
-    }
-    // The lowest free descriptor, so this one: those below it are open by now.
-    const int null = system_call("open", -1, [] { return open("/dev/null", O_RDWR); });
-    if (null < 0) return errno;
-    if (null != fd) {
-      (void)close(null);
-      return EBADF;
-    }
-  }
-  // These fail only for a signal that cannot be caught, which neither is.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-  return 0;
-}
-
-int open_for_reading(const char* name, int& fd) {
-  fd = system_call("open", -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
-  return fd >= 0 ? 0 : errno;
-}
-
-int open_for_writing(const char* name, int& fd) {
-  fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
-  return fd >= 0 ? 0 : errno;
-}
-
-int read_some(int fd, std::span<char> buffer, std::size_t& got) {
-  got = 0;
-  const ssize_t read_now =
-      uninterrupted("read", [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
-  if (read_now < 0) return errno;
-  got = static_cast<std::size_t>(read_now);
-  return 0;
-}
-
-int write_some(int fd, std::span<const char> data, std::size_t& written) {
-  written = 0;
-  const ssize_t wrote =
-      uninterrupted("write", [&] { return write(fd, data.data(), clamped(data.size())); });
-  if (wrote < 0) return errno;
-  written = static_cast<std::size_t>(wrote);
-  return 0;
-}
-
-// A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
-// again; its error is reported like any other. The record lock ends with it.
-int close_file(int fd) {
-  return system_call("close", -1, [&] { return close(fd); }) == 0 ? 0 : errno;
-}
-
-int identify(int fd, file_id& id) {
-  struct stat status {};
-  if (system_call("fstat", -1, [&] { return fstat(fd, &status); }) != 0) return errno;
-  identify(status, id);
-  return 0;
-}
-
-int identify(const char* name, file_id& id) {
-  struct stat status {};
-  // stat needs no right to read the file.
-  if (system_call("stat", -1, [&] { return stat(name, &status); }) != 0) return errno;
-  identify(status, id);
-  return 0;
-}
-
-int lock(int fd, lock_state& state) {
-  state = lock_state::locked;
-  // A record lock ends when the process closes any descriptor of the file, so the program opens
-  // output.txt only this once.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (uninterrupted("fcntl", [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
-  if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
-  state = lock_state::not_supported;
-  return 0;
-}
-
-int truncate(int fd) {
-  return system_call("ftruncate", -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
-}
-
-#endif
 
 }  // namespace repdigit::platform
