@@ -1,15 +1,14 @@
-// What the program asks of the operating system, on POSIX systems and on Windows. Files are plain
+// What the program asks of the operating system: one interface, with one source file for POSIX
+// systems (platform_posix.cpp) and one for Windows (platform_windows.cpp). Files are plain
 // descriptors: every call is one the program makes itself, so every failure is seen where it
-// happens, with its reason. Every call returns 0 or the errno value of its failure, and hands
+// happens, with its reason. Every function returns 0 or the errno value of its failure, and hands
 // back what it found through its last parameters.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
-#ifdef _WIN32
-#include <string>
-#endif
+
+#include "identity.h"
 
 namespace repdigit::platform {
 
@@ -23,9 +22,13 @@ int prepare_process();
 // Opens `name` for reading in binary mode.
 int open_for_reading(const char* name, int& fd);
 
-// Opens `name` for writing in binary mode, creating it where it does not exist but leaving its
-// contents as they are, and following a symbolic link to its target.
-int open_for_writing(const char* name, int& fd);
+// What opening a file for writing does where its name is a symbolic link whose target is missing:
+// create the target, or fail with ENOENT.
+enum class missing_target { create, fail };
+
+// Opens `name` for writing in binary mode, leaving its contents as they are, and following a
+// symbolic link to its target; where no file has that name, it is created.
+int open_for_writing(const char* name, missing_target target, int& fd);
 
 // Reads at most `buffer.size()` bytes; `got` is 0 at the end of the file. An interrupted read is
 // tried again.
@@ -38,53 +41,42 @@ int write_some(int fd, std::span<const char> data, std::size_t& written);
 // Closes `fd`, letting go of its lock first where the system asks for that.
 int close_file(int fd);
 
-// What tells one file from every other, whatever names and links lead to it: on POSIX systems
-// its device and inode numbers, on Windows its volume's serial number and its file index.
-struct file_id {
-  bool disk_file = false;  // a file on a disk (a regular file on POSIX); no identity otherwise
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
 #ifdef _WIN32
-  // The volume's 64-bit serial number and the 128-bit file id, where the system gives them
-  // (Windows 8 on): unique where the 64-bit index is not (ReFS).
-  bool has_long_id = false;
-  std::uint64_t long_volume = 0;
-  std::uint64_t long_id_low = 0;
-  std::uint64_t long_id_high = 0;
-  // What else there is to go on where the index is 0, as some file systems give every file: the
-  // full path, every link followed.
-  std::wstring final_path;
+using file_id = identity::windows_id;
+#else
+using file_id = identity::posix_id;
 #endif
-};
+using identity::file_kind;
+using identity::same_file;
 
-// Whether `a` and `b` are one file. Only disk files can be; a device or a pipe is never the file
-// of a name on disk.
-bool same_file(const file_id& a, const file_id& b);
-
-// The identity of an open file.
+// The identity of an open file; ENOENT where the file has been deleted under the descriptor so
+// that no name leads to it, which wine reports so.
 int identify(int fd, file_id& id);
 
 // The identity of the file that `name` leads to, found without opening it for reading or writing,
-// so that it is found even for a file that cannot be read. ENOENT when no file has that name.
+// so that it is found even for a file that cannot be read. ENOENT or ENOTDIR where no file has
+// that name.
 int identify(const char* name, file_id& id);
 
-enum class lock_state { locked, not_supported };
-
 // Takes an exclusive lock on the whole of `fd`, a disk file, waiting while another run holds it;
-// the lock lasts until the file is closed. `state` says whether the file system keeps locks at
-// all; an interrupted wait is tried again.
-int lock(int fd, lock_state& state);
+// the lock lasts until the file is closed, and an interrupted wait is tried again. Where the file
+// system keeps no locks, runs cannot wait for each other, and this one goes on alone.
+int lock(int fd);
 
 // Cuts `fd`, a disk file, to length zero.
 int truncate(int fd);
 
+// The system's words for the errno value `error`.
+std::string reason(int error);
+
 #ifdef _WIN32
 // The errno value that the Microsoft C run time gives the Windows error code `error` (its
-// _dosmaperr), so that a failure reads the same whichever call met it.
+// _dosmaperr), so that a failure reads the same whichever call met it; and for the codes that it
+// leaves as EINVAL where POSIX has a name, that name.
 int errno_of(unsigned long error);
 
-// The full path of the open file `fd`, every link followed, as identify() takes it where a file
-// has no index.
+// The full path of the open file `fd`, every link followed, as identify() takes it where
+// needs_path() says so.
 int final_path(int fd, std::wstring& path);
 #endif
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "platform.h"
 #include "system_call.h"
@@ -27,16 +29,15 @@ auto uninterrupted(const char* name, Call call) {
 }
 
 void identify(const struct stat& status, file_id& id) {
-  id = {.disk_file = S_ISREG(status.st_mode),
-        .volume = static_cast<std::uint64_t>(status.st_dev),
-        .index = static_cast<std::uint64_t>(status.st_ino)};
+  file_kind kind = file_kind::other;
+  if (S_ISREG(status.st_mode)) kind = file_kind::disk;
+  if (S_ISFIFO(status.st_mode)) kind = file_kind::pipe;
+  id = {.kind = kind,
+        .device = static_cast<std::uint64_t>(status.st_dev),
+        .inode = static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace
-
-bool same_file(const file_id& a, const file_id& b) {
-  return a.disk_file && b.disk_file && a.volume == b.volume && a.index == b.index;
-}
 
 int prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -62,8 +63,18 @@ int open_for_reading(const char* name, int& fd) {
   return fd >= 0 ? 0 : errno;
 }
 
-int open_for_writing(const char* name, int& fd) {
-  fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+int open_for_writing(const char* name, missing_target target, int& fd) {
+  if (target == missing_target::create) {
+    fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+    return fd >= 0 ? 0 : errno;
+  }
+  // O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
+  // link among them, is then opened without creating anything.
+  fd = system_call("open", -1,
+                   [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+  if (fd >= 0) return 0;
+  if (errno != EEXIST) return errno;
+  fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
   return fd >= 0 ? 0 : errno;
 }
 
@@ -106,18 +117,18 @@ int identify(const char* name, file_id& id) {
   return 0;
 }
 
-int lock(int fd, lock_state& state) {
-  state = lock_state::locked;
+int lock(int fd) {
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
   if (uninterrupted("fcntl", [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
-  if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return errno;
-  state = lock_state::not_supported;
-  return 0;
+  // What a file system that keeps no locks says.
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
 }
+
+std::string reason(int error) { return std::strerror(error); }
 
 int truncate(int fd) {
   return system_call("ftruncate", -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <utility>
+#include <string>
 
 #include "platform.h"
 #include "system_call.h"
@@ -30,10 +30,14 @@ HANDLE handle_of(int fd) {
 
 }  // namespace
 
-// The errno value that the Microsoft C run time gives a Windows error code when one of its own
-// calls fails (its _dosmaperr), so that a failure reads the same whichever call met it.
+// The Microsoft C run time's _dosmaperr, which its own calls report their failures by, and two
+// codes that it leaves as EINVAL where POSIX has a name.
 int errno_of(unsigned long error) {
   switch (error) {
+    case ERROR_DIRECTORY:  // a path through a file that is not a folder, as wine reports it
+      return ENOTDIR;
+    case ERROR_CANT_RESOLVE_FILENAME:  // too many symbolic links
+      return ELOOP;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -100,31 +104,14 @@ namespace {
 
 int last_error() { return errno_of(GetLastError()); }
 
+// The reason of a failed query on `handle`, a handle of the program's own: wine calls it invalid
+// once a program outside wine has deleted its file, which is then gone as a deleted name is.
+int query_error() {
+  const DWORD error = GetLastError();
+  return error == ERROR_INVALID_HANDLE ? ENOENT : errno_of(error);
+}
+
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
-
-// One way of telling files apart: a volume's serial number and a file's index on it.
-struct index_on_volume {
-  std::uint64_t volume = 0;
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-
-  bool known() const { return low != 0 || high != 0; }
-};
-
-// How two files are compared: by their 128-bit ids where both have one, and otherwise by their
-// 64-bit indexes, since the two kinds of number are not comparable with each other.
-std::pair<index_on_volume, index_on_volume> comparable(const file_id& a, const file_id& b) {
-  if (a.has_long_id && b.has_long_id) {
-    return {{a.long_volume, a.long_id_low, a.long_id_high},
-            {b.long_volume, b.long_id_low, b.long_id_high}};
-  }
-  return {{a.volume, a.index, 0}, {b.volume, b.index, 0}};
-}
-
-// Whether every index that `id` may be compared by is known.
-bool indexed(const file_id& id) {
-  return id.index != 0 && (!id.has_long_id || id.long_id_low != 0 || id.long_id_high != 0);
-}
 
 int final_path(HANDLE handle, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
@@ -139,41 +126,49 @@ int final_path(HANDLE handle, std::wstring& path) {
   }
 }
 
+// The 128-bit id, where the system knows it (Windows 8 on); where it does not, the 64-bit index
+// stands alone, so a failure here is no failure of the run.
+void add_long_id(HANDLE handle, file_id& id) {
+  FILE_ID_INFO full{};
+  if (system_call("GetFileInformationByHandleEx", FALSE, [&] {
+        return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
+      }) == 0) {
+    return;
+  }
+  static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
+  id.has_long_id = true;
+  std::memcpy(&id.long_id_low, full.FileId.Identifier, sizeof id.long_id_low);
+  std::memcpy(&id.long_id_high, full.FileId.Identifier + sizeof id.long_id_low,
+              sizeof id.long_id_high);
+}
+
 int identify(HANDLE handle, file_id& id) {
   id = {};
-  // A device or a pipe has no file index to ask for, and is no file on a disk.
   const DWORD type =
       system_call("GetFileType", DWORD{FILE_TYPE_UNKNOWN}, [&] { return GetFileType(handle); });
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  // A pipe has an id only where it is a file of a Unix system under wine; a device has none.
+  if (type == FILE_TYPE_PIPE) {
+    add_long_id(handle, id);
+    if (id.long_id_low != 0 || id.long_id_high != 0) id.kind = file_kind::pipe;
+    return 0;
+  }
   if (type != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
   if (system_call("GetFileInformationByHandle", FALSE,
                   [&] { return GetFileInformationByHandle(handle, &info); }) == 0) {
-    return last_error();
+    return query_error();
   }
-  id.disk_file = true;
-  id.volume = info.dwVolumeSerialNumber;
+  id.kind = file_kind::disk;
   id.index = joined(info.nFileIndexHigh, info.nFileIndexLow);
-  // The 64-bit index is not unique on every file system (ReFS); the 128-bit id is, where the
-  // system knows it (Windows 8 on). Where it does not, the 64-bit index stands alone.
-  FILE_ID_INFO full{};
-  if (system_call("GetFileInformationByHandleEx", FALSE, [&] {
-        return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
-      }) != 0) {
-    static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
-    id.has_long_id = true;
-    id.long_volume = full.VolumeSerialNumber;
-    std::memcpy(&id.long_id_low, full.FileId.Identifier, sizeof id.long_id_low);
-    std::memcpy(&id.long_id_high, full.FileId.Identifier + sizeof id.long_id_low,
-                sizeof id.long_id_high);
-  }
-  return indexed(id) ? 0 : final_path(handle, id.final_path);
+  add_long_id(handle, id);
+  return identity::needs_path(id) ? final_path(handle, id.final_path) : 0;
 }
 
-// Windows says that a folder may not be opened as a file (ERROR_ACCESS_DENIED), which the C run
-// time reports as EACCES; where the name is a folder, the reason is said as POSIX systems say it.
+// What the C run time's failed open reports, as POSIX systems say it: Windows says that a folder
+// may not be opened as a file (EACCES), and the C run time leaves some codes as EINVAL.
 int open_error(const char* name) {
-  const int error = errno;
+  const int error = errno == EINVAL ? errno_of(_doserrno) : errno;
   if (error != EACCES) return error;
   const DWORD attributes = system_call("GetFileAttributesA", DWORD{INVALID_FILE_ATTRIBUTES},
                                        [&] { return GetFileAttributesA(name); });
@@ -184,22 +179,6 @@ int open_error(const char* name) {
 
 }  // namespace
 
-// A known file index (not 0) decides: one index is one file and two indexes are two files. The
-// volume's serial number tells two volumes apart only where both have one; where either is 0, as
-// wine gives for files on a tmpfs and some network shares give, two files of two such volumes that
-// share an index are taken for one, which only refuses a run, where taking one file for two would
-// risk the input. Only where an index is 0, which tells nothing, do the full paths decide: they
-// find every symbolic link and every second name for a folder, but not a hard link.
-bool same_file(const file_id& a, const file_id& b) {
-  if (!a.disk_file || !b.disk_file) return false;
-  const auto [x, y] = comparable(a, b);
-  if (x.known() && y.known()) {
-    const bool two_volumes = x.volume != 0 && y.volume != 0 && x.volume != y.volume;
-    return !two_volumes && x.low == y.low && x.high == y.high;
-  }
-  return !a.final_path.empty() && _wcsicmp(a.final_path.c_str(), b.final_path.c_str()) == 0;
-}
-
 int prepare_process() { return 0; }
 
 int open_for_reading(const char* name, int& fd) {
@@ -207,13 +186,24 @@ int open_for_reading(const char* name, int& fd) {
   return fd >= 0 ? 0 : open_error(name);
 }
 
-// The C run time opens a file without FILE_SHARE_DELETE, so no other program can rename a file
-// over output.txt while a run holds it open: on Windows the name always still leads to the file
-// that a run has locked, and its checks of the name pass.
-int open_for_writing(const char* name, int& fd) {
-  fd = system_call("_open", -1, [&] {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-  });
+// The C run time opens a file without FILE_SHARE_DELETE, so no other Windows program can rename a
+// file over output.txt while a run holds it open.
+int open_for_writing(const char* name, missing_target target, int& fd) {
+  const auto open = [&](int flags) {
+    return system_call("_open", -1, [&] {
+      return _open(name, _O_WRONLY | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
+    });
+  };
+  if (target == missing_target::create) {
+    fd = open(_O_CREAT);
+    return fd >= 0 ? 0 : open_error(name);
+  }
+  // _O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
+  // link among them, is then opened without creating anything.
+  fd = open(_O_CREAT | _O_EXCL);
+  if (fd >= 0) return 0;
+  if (errno != EEXIST) return open_error(name);
+  fd = open(0);
   return fd >= 0 ? 0 : open_error(name);
 }
 
@@ -264,8 +254,7 @@ int identify(const char* name, file_id& id) {
 int final_path(int fd, std::wstring& path) { return final_path(handle_of(fd), path); }
 
 // LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
-int lock(int fd, lock_state& state) {
-  state = lock_state::locked;
+int lock(int fd) {
   OVERLAPPED whole{};
   if (system_call("LockFileEx", FALSE, [&] {
         return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
@@ -273,13 +262,16 @@ int lock(int fd, lock_state& state) {
     return 0;
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-    state = lock_state::not_supported;
-    return 0;
-  }
+  // What a file system that keeps no locks says.
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
   // Another holder's lock, where a file system reports it rather than waiting: not a right that
   // is missing, as the C run time's EACCES would say.
   return error == ERROR_LOCK_VIOLATION ? EAGAIN : errno_of(error);
+}
+
+// The C run time has words only for the errno values of its own calls.
+std::string reason(int error) {
+  return error == ELOOP ? "Too many levels of symbolic links" : std::strerror(error);
 }
 
 // Through the handle, not the C run time's _chsize, which reports every failure to cut a file as

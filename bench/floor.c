@@ -1,7 +1,7 @@
 /* The floor for a whole run: the file work that repdigit must do, in plain system calls and no
    more. Open both files; tell the output apart from the input, as opened and as named now; lock
-   the output and check that its name still leads to
-   it; cut it; read the input; write the line; check the name again; close both. */
+   the output, check that its name still leads to it and that the input's name does not; cut it;
+   read the input; write the line; check the name again; close both. */
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,8 @@ int main(void) {
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   ok = ok && fcntl(out, F_SETLKW, &whole) == 0 && stat("output.txt", &named_status) == 0 &&
-       named_status.st_ino == out_status.st_ino && ftruncate(out, 0) == 0 &&
+       named_status.st_ino == out_status.st_ino && stat("input.txt", &named_in) == 0 &&
+       named_in.st_ino != out_status.st_ino && ftruncate(out, 0) == 0 &&
        read(in, input, sizeof input) >= 0 && write(out, "4 3\r\n", 5) == 5 &&
        stat("output.txt", &named_status) == 0 && named_status.st_ino == out_status.st_ino;
   if (out >= 0 && close(out) != 0) ok = 0;

@@ -35,7 +35,7 @@ plan read_plan() {
     if (*end == ':') p.error = std::strtoul(end + 1, nullptr, 10);
   }
   // Left open to the end: the last calls are the ones that close the program's files.
-  if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) p.log = std::fopen(log, "w");
+  if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) p.log = std::fopen(log, "wb");
   return p;
 }
 
@@ -51,7 +51,8 @@ bool fail_this_call(const char* name) {
   if (p.calls != p.fail_at) return false;
 #ifdef _WIN32
   SetLastError(static_cast<DWORD>(p.error));
-  errno = errno_of(p.error);  // as the C run time sets it for its own calls
+  _doserrno = p.error;  // as the C run time sets both for its own calls
+  errno = errno_of(p.error);
 #else
   errno = static_cast<int>(p.error);
 #endif

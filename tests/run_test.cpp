@@ -243,6 +243,15 @@ const failure_case failure_cases[] = {
     {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
      message("input.txt", ENOENT), std::nullopt},
 #ifndef _WIN32
+    // A name that leads through a file as if it were a folder leads to no file: it cannot be
+    // output.txt's.
+    {"input_through_a_file",
+     [](const fs::path& d) {
+       write_file(d / "afile", "12");
+       fs::create_symlink("afile/input.txt", d / "input.txt");
+       write_file(d / "output.txt", old_answer);
+     },
+     message("input.txt", ENOTDIR), ""},
     {"a_failed_write",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
@@ -485,20 +494,49 @@ TEST_P(OverlongLinkChain, LeavesBothFilesAsTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(OutputIsTheInput, OverlongLinkChain, testing::Bool());
 
-// output.txt a symbolic link to an input.txt that is not there: opening output.txt makes
-// input.txt, and the run says that they are one file.
-TEST_F(Program, AnOutputLinkThatMakesTheInputIsRefused) {
+// output.txt a symbolic link to an input.txt that is not there: the missing input is reported,
+// and no file is made through the link.
+TEST_F(Program, AnOutputLinkToAMissingInputMakesNothing) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
 #else
   fs::create_symlink("input.txt", dir() / "output.txt");
   const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, same_file_message);
-  EXPECT_TRUE(fs::exists(dir() / "input.txt"));
-  EXPECT_EQ(input(), "");
+  EXPECT_EQ(result.error, message("input.txt", ENOENT));
+  EXPECT_FALSE(fs::exists(dir() / "input.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir() / "output.txt"));
 #endif
 }
+
+// input.txt and output.txt one named pipe: refused, rather than read and written by the run
+// itself. The test opens the pipe for reading and writing, so that the run's open of input.txt
+// goes on, and never writes: a run that reads it waits past its deadline.
+class PipeUnderBothNames : public Program, public testing::WithParamInterface<bool> {};
+
+TEST_P(PipeUnderBothNames, IsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system here";
+#else
+  const fs::path input_txt = dir() / "input.txt";
+  ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
+  if (GetParam()) {
+    fs::create_symlink("input.txt", dir() / "output.txt");
+  } else {
+    fs::create_hard_link(input_txt, dir() / "output.txt");
+  }
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+  const int ends = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const outcome result = in_time(started.wait());
+  if (ends >= 0) (void)close(ends);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, same_file_message);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(SymbolicLink, PipeUnderBothNames, testing::Bool(),
+                         [](const auto& row) { return row.param ? "symbolic" : "hard"; });
 
 TEST_F(Program, ASymbolicLinkNamedOutputWritesToItsTarget) {
 #ifdef _WIN32
@@ -795,6 +833,76 @@ TEST_F(Program, AnOutputThatIsTheNewlySavedInputIsRefused) {
   EXPECT_EQ(input(), "73\n");
 }
 #endif
+
+// While a run waits for the lock, input.txt's name is made to lead to output.txt's file: by a
+// symbolic link or a hard link put in its place, or by renaming input.txt over output.txt. The
+// run, looking at both names again once it has the lock, refuses output.txt, and no byte is lost.
+// On Windows no program can replace or rename input.txt while a run holds it open.
+enum class input_renamed { symbolic_link_to_the_output, hard_link_to_the_output, over_the_output };
+void PrintTo(input_renamed how, std::ostream* os) {
+  constexpr const char* names[] = {"symbolic_link_to_the_output", "hard_link_to_the_output",
+                                   "over_the_output"};
+  *os << names[static_cast<int>(how)];
+}
+
+class InputRenamedDuringTheWait : public Program,
+                                  public testing::WithParamInterface<input_renamed> {
+ protected:
+  // Puts input.txt's new name in place as editors and `ln -sf` do: made beside it, then renamed
+  // over it. Returns whether the system let it.
+  bool rename_the_input() const {
+    const fs::path input_txt = dir() / "input.txt";
+    const fs::path output_txt = dir() / "output.txt";
+    const fs::path made = root() / "made.txt";
+    std::error_code error;
+    switch (GetParam()) {
+      case input_renamed::symbolic_link_to_the_output:
+        fs::create_symlink(output_txt, made);
+        fs::rename(made, input_txt, error);
+        break;
+      case input_renamed::hard_link_to_the_output:
+        fs::create_hard_link(output_txt, made);
+        fs::rename(made, input_txt, error);
+        break;
+      case input_renamed::over_the_output:
+        fs::rename(input_txt, output_txt, error);
+        break;
+    }
+    return !error;
+  }
+};
+
+TEST_P(InputRenamedDuringTheWait, IsRefusedAndNothingIsLost) {
+#ifdef _WIN32
+  if (GetParam() == input_renamed::symbolic_link_to_the_output) {
+    GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+  }
+#endif
+  auto held = lock_the_output();
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+  ASSERT_TRUE(started.waits_for_lock_on(dir() / "output.txt"));
+  const bool renamed = rename_the_input();
+  held.reset();
+  const outcome result = in_time(started.wait());
+#ifdef _WIN32
+  EXPECT_FALSE(renamed) << "input.txt was replaced while the run held it open";
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(output(), "4 3\r\n");
+#else
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, same_file_message);
+  const bool moved = GetParam() == input_renamed::over_the_output;
+  EXPECT_EQ(output(), moved ? "12" : earlier_answer);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputRenamedDuringTheWait,
+                         testing::Values(input_renamed::symbolic_link_to_the_output,
+                                         input_renamed::hard_link_to_the_output,
+                                         input_renamed::over_the_output),
+                         testing::PrintToStringParamName());
 
 // The helper that reads the files back tells a file that is not there from an empty one, so that
 // a run that deletes output.txt cannot pass for one that empties it.

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Windows program under wine, in surroundings that only the Unix side of wine can make, and
+# that a Windows program cannot: symbolic links, named pipes, another drive letter for one file,
+# and a Unix program that renames input.txt while a run waits for the lock.
+# Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM, in the wine prefix that WINEPREFIX names.
+# PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a packaged one);
+# SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its lock.
+set -euo pipefail
+
+program=$(realpath "${REPDIGIT_PROGRAM:-$1}")
+seam_program=$(realpath "$2")
+: "${WINEPREFIX:?the wine prefix of the tests}"
+export WINEDEBUG=-all
+work=$(mktemp -d)
+keep="$WINEPREFIX/drive_c/repdigit-keep-$$.txt"
+cleanup() {
+  rm -rf "$work" "$keep"
+  # A lock holder still waiting for its end of input.
+  if [[ -n ${holder:-} ]]; then kill "$holder" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+failures=0
+same_file_message="repdigit: output.txt: is the same file as input.txt"
+
+# A fresh folder for case $1, entered.
+case_folder() {
+  current=$1
+  mkdir "$work/$1"
+  cd "$work/$1"
+}
+# Runs the program under test here with a deadline; sets status and message.
+run() {
+  status=0
+  timeout 30 wine "$program" 2>"$work/err" || status=$?
+  message=$(tr -d '\r' <"$work/err")
+}
+expect() {  # expect WHAT ACTUAL EXPECTED
+  if [[ $2 != "$3" ]]; then
+    echo "wine_surroundings: $current: $1 is $(printf '%q' "$2"), not $(printf '%q' "$3")"
+    failures=$((failures + 1))
+  fi
+}
+
+# One file under two drive letters: wine gives it the serial number of each, and one index.
+case_folder drive_letters
+printf '12\n' >input.txt
+ln input.txt "$keep"
+ln -s "$keep" output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$same_file_message"
+expect "input.txt" "$(cat input.txt)" 12
+
+# A named pipe under both names: refused, rather than read and written by the run itself. The
+# test holds the pipe open at both ends, so that the run's open goes on, and writes nothing.
+case_folder pipe_under_both_names
+mkfifo input.txt
+ln -s input.txt output.txt
+exec 3<>input.txt
+run
+exec 3>&-
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$same_file_message"
+
+# A loop of symbolic links: said as POSIX systems say it, and output.txt left as it is.
+case_folder link_loop
+ln -s loop2 loop1
+ln -s loop1 loop2
+ln -s loop1 input.txt
+printf 'old\r\n' >output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: Too many levels of symbolic links"
+expect "output.txt" "$(cat output.txt)" $'old\r'
+
+# A path through a file as if it were a folder leads to no file, so output.txt is emptied.
+case_folder through_a_file
+printf '12' >afile
+ln -s afile/input.txt input.txt
+printf 'old\r\n' >output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: Not a directory"
+expect "output.txt" "$(cat output.txt)" ""
+
+# While a run waits for the lock that a Unix program holds, input.txt is made a symbolic link to
+# output.txt: the run looks at input.txt's name again once it has the lock, and refuses.
+case_folder linked_during_the_wait
+printf '12\n' >input.txt
+printf '77\r\n' >output.txt
+mkfifo holder_input
+perl -MFcntl -e '
+  # Holds an fcntl write lock on the whole of the file until its standard input ends.
+  open(my $fh, "+<", $ARGV[0]) or die "open: $!";
+  my $whole = pack("s s x4 q q i x4", F_WRLCK, 0, 0, 0, 0);
+  fcntl($fh, F_SETLK, $whole) or die "lock: $!";
+  $| = 1; print "locked\n"; <STDIN>;' output.txt <holder_input >holder_output &
+holder=$!
+exec 4>holder_input
+for ((tries = 0; tries < 3000; ++tries)); do
+  [[ -s holder_output ]] && break
+  sleep 0.01
+done
+(
+  exec 4>&-
+  REPDIGIT_CALL_LOG=$work/calls timeout 30 wine "$seam_program" 2>"$work/err"
+) &
+waiting=$!
+# The run waits once its last call is the lock's.
+for ((tries = 0; tries < 3000; ++tries)); do
+  [[ $(tail -n 1 "$work/calls" 2>/dev/null) == LockFileEx ]] && break
+  sleep 0.01
+done
+expect "the run's last call before the relink" "$(tail -n 1 "$work/calls" 2>/dev/null)" LockFileEx
+ln -sf output.txt input.txt
+exec 4>&-
+wait "$holder" || true
+holder=""
+status=0
+wait "$waiting" || status=$?
+message=$(tr -d '\r' <"$work/err")
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$same_file_message"
+expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 7 7 \\r \\n"
+
+echo "wine_surroundings: 5 cases, $failures failed checks"
+((failures == 0))
