@@ -22,9 +22,9 @@ std::size_t clamped(std::size_t size) { return size < SSIZE_MAX ? size : SSIZE_M
 // Makes the system call `call`, which returns -1 and sets errno on failure, again for as long as
 // a signal interrupts it.
 template <class Call>
-auto uninterrupted(const char* name, Call call) {
-  auto result = system_call(name, -1, call);
-  while (result == -1 && errno == EINTR) result = system_call(name, -1, call);
+auto uninterrupted(const char* name, const subject& about, Call call) {
+  auto result = system_call(name, about, -1, call);
+  while (result == -1 && errno == EINTR) result = system_call(name, about, -1, call);
   return result;
 }
 
@@ -41,11 +41,11 @@ void identify(const struct stat& status, file_id& id) {
 
 int prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (system_call("fcntl", -1, [&] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) {
+    if (system_call("fcntl", fd, -1, [&] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) {
       continue;
     }
     // The lowest free descriptor, so this one: those below it are open by now.
-    const int null = system_call("open", -1, [] { return open("/dev/null", O_RDWR); });
+    const int null = system_call("open", "/dev/null", -1, [] { return open("/dev/null", O_RDWR); });
     if (null < 0) return errno;
     if (null != fd) {
       (void)close(null);
@@ -59,29 +59,30 @@ int prepare_process() {
 }
 
 int open_for_reading(const char* name, int& fd) {
-  fd = system_call("open", -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
+  fd = system_call("open", name, -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
   return fd >= 0 ? 0 : errno;
 }
 
 int open_for_writing(const char* name, missing_target target, int& fd) {
   if (target == missing_target::create) {
-    fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+    fd = system_call("open", name, -1,
+                     [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
     return fd >= 0 ? 0 : errno;
   }
   // O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
   // link among them, is then opened without creating anything.
-  fd = system_call("open", -1,
+  fd = system_call("open", name, -1,
                    [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
   if (fd >= 0) return 0;
   if (errno != EEXIST) return errno;
-  fd = system_call("open", -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
+  fd = system_call("open", name, -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
   return fd >= 0 ? 0 : errno;
 }
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
   const ssize_t read_now =
-      uninterrupted("read", [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
+      uninterrupted("read", fd, [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
   if (read_now < 0) return errno;
   got = static_cast<std::size_t>(read_now);
   return 0;
@@ -90,7 +91,7 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
   const ssize_t wrote =
-      uninterrupted("write", [&] { return write(fd, data.data(), clamped(data.size())); });
+      uninterrupted("write", fd, [&] { return write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -99,12 +100,12 @@ int write_some(int fd, std::span<const char> data, std::size_t& written) {
 // A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
 // again; its error is reported like any other. The record lock ends with it.
 int close_file(int fd) {
-  return system_call("close", -1, [&] { return close(fd); }) == 0 ? 0 : errno;
+  return system_call("close", fd, -1, [&] { return close(fd); }) == 0 ? 0 : errno;
 }
 
 int identify(int fd, file_id& id) {
   struct stat status {};
-  if (system_call("fstat", -1, [&] { return fstat(fd, &status); }) != 0) return errno;
+  if (system_call("fstat", fd, -1, [&] { return fstat(fd, &status); }) != 0) return errno;
   identify(status, id);
   return 0;
 }
@@ -112,7 +113,7 @@ int identify(int fd, file_id& id) {
 int identify(const char* name, file_id& id) {
   struct stat status {};
   // stat needs no right to read the file.
-  if (system_call("stat", -1, [&] { return stat(name, &status); }) != 0) return errno;
+  if (system_call("stat", name, -1, [&] { return stat(name, &status); }) != 0) return errno;
   identify(status, id);
   return 0;
 }
@@ -123,7 +124,7 @@ int lock(int fd) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (uninterrupted("fcntl", [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
+  if (uninterrupted("fcntl", fd, [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
   // What a file system that keeps no locks says.
   return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
 }
@@ -131,7 +132,7 @@ int lock(int fd) {
 std::string reason(int error) { return std::strerror(error); }
 
 int truncate(int fd) {
-  return system_call("ftruncate", -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
+  return system_call("ftruncate", fd, -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
 }
 
 }  // namespace repdigit::platform

@@ -113,10 +113,10 @@ int query_error() {
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-int final_path(HANDLE handle, std::wstring& path) {
+int final_path(HANDLE handle, const subject& about, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = system_call("GetFinalPathNameByHandleW", DWORD{0}, [&] {
+    const DWORD length = system_call("GetFinalPathNameByHandleW", about, DWORD{0}, [&] {
       return GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
     });
     if (length == 0) return last_error();
@@ -128,9 +128,9 @@ int final_path(HANDLE handle, std::wstring& path) {
 
 // The 128-bit id, where the system knows it (Windows 8 on); where it does not, the 64-bit index
 // stands alone, so a failure here is no failure of the run.
-void add_long_id(HANDLE handle, file_id& id) {
+void add_long_id(HANDLE handle, const subject& about, file_id& id) {
   FILE_ID_INFO full{};
-  if (system_call("GetFileInformationByHandleEx", FALSE, [&] {
+  if (system_call("GetFileInformationByHandleEx", about, FALSE, [&] {
         return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
       }) == 0) {
     return;
@@ -142,27 +142,27 @@ void add_long_id(HANDLE handle, file_id& id) {
               sizeof id.long_id_high);
 }
 
-int identify(HANDLE handle, file_id& id) {
+int identify(HANDLE handle, const subject& about, file_id& id) {
   id = {};
-  const DWORD type =
-      system_call("GetFileType", DWORD{FILE_TYPE_UNKNOWN}, [&] { return GetFileType(handle); });
+  const DWORD type = system_call("GetFileType", about, DWORD{FILE_TYPE_UNKNOWN},
+                                 [&] { return GetFileType(handle); });
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
   // A pipe has an id only where it is a file of a Unix system under wine; a device has none.
   if (type == FILE_TYPE_PIPE) {
-    add_long_id(handle, id);
+    add_long_id(handle, about, id);
     if (id.long_id_low != 0 || id.long_id_high != 0) id.kind = file_kind::pipe;
     return 0;
   }
   if (type != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (system_call("GetFileInformationByHandle", FALSE,
+  if (system_call("GetFileInformationByHandle", about, FALSE,
                   [&] { return GetFileInformationByHandle(handle, &info); }) == 0) {
     return query_error();
   }
   id.kind = file_kind::disk;
   id.index = joined(info.nFileIndexHigh, info.nFileIndexLow);
-  add_long_id(handle, id);
-  return identity::needs_path(id) ? final_path(handle, id.final_path) : 0;
+  add_long_id(handle, about, id);
+  return identity::needs_path(id) ? final_path(handle, about, id.final_path) : 0;
 }
 
 // What the C run time's failed open reports, as POSIX systems say it: Windows says that a folder
@@ -170,7 +170,7 @@ int identify(HANDLE handle, file_id& id) {
 int open_error(const char* name) {
   const int error = errno == EINVAL ? errno_of(_doserrno) : errno;
   if (error != EACCES) return error;
-  const DWORD attributes = system_call("GetFileAttributesA", DWORD{INVALID_FILE_ATTRIBUTES},
+  const DWORD attributes = system_call("GetFileAttributesA", name, DWORD{INVALID_FILE_ATTRIBUTES},
                                        [&] { return GetFileAttributesA(name); });
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -182,7 +182,7 @@ int open_error(const char* name) {
 int prepare_process() { return 0; }
 
 int open_for_reading(const char* name, int& fd) {
-  fd = system_call("_open", -1, [&] { return _open(name, _O_RDONLY | _O_BINARY); });
+  fd = system_call("_open", name, -1, [&] { return _open(name, _O_RDONLY | _O_BINARY); });
   return fd >= 0 ? 0 : open_error(name);
 }
 
@@ -190,7 +190,7 @@ int open_for_reading(const char* name, int& fd) {
 // file over output.txt while a run holds it open.
 int open_for_writing(const char* name, missing_target target, int& fd) {
   const auto open = [&](int flags) {
-    return system_call("_open", -1, [&] {
+    return system_call("_open", name, -1, [&] {
       return _open(name, _O_WRONLY | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
     });
   };
@@ -209,8 +209,8 @@ int open_for_writing(const char* name, missing_target target, int& fd) {
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const int read =
-      system_call("_read", -1, [&] { return _read(fd, buffer.data(), clamped(buffer.size())); });
+  const int read = system_call("_read", fd, -1,
+                               [&] { return _read(fd, buffer.data(), clamped(buffer.size())); });
   if (read < 0) return errno;
   got = static_cast<std::size_t>(read);
   return 0;
@@ -219,7 +219,7 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
   const int wrote =
-      system_call("_write", -1, [&] { return _write(fd, data.data(), clamped(data.size())); });
+      system_call("_write", fd, -1, [&] { return _write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -230,33 +230,33 @@ int write_some(int fd, std::span<const char> data, std::size_t& written) {
 // to unlock, and a failed unlock leaves the lock to the close: neither changes the outcome.
 int close_file(int fd) {
   OVERLAPPED whole{};
-  (void)system_call("UnlockFileEx", FALSE,
+  (void)system_call("UnlockFileEx", fd, FALSE,
                     [&] { return UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole); });
-  return system_call("_close", -1, [&] { return _close(fd); }) == 0 ? 0 : errno;
+  return system_call("_close", fd, -1, [&] { return _close(fd); }) == 0 ? 0 : errno;
 }
 
-int identify(int fd, file_id& id) { return identify(handle_of(fd), id); }
+int identify(int fd, file_id& id) { return identify(handle_of(fd), fd, id); }
 
 int identify(const char* name, file_id& id) {
   // No access asked for: the file's identity can be had even where its contents cannot. Backup
   // semantics let a folder be opened too.
-  HANDLE handle = system_call("CreateFileA", INVALID_HANDLE_VALUE, [&] {
+  HANDLE handle = system_call("CreateFileA", name, INVALID_HANDLE_VALUE, [&] {
     return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   });
   if (handle == INVALID_HANDLE_VALUE) return last_error();
-  const int error = identify(handle, id);
+  const int error = identify(handle, name, id);
   // Only asked for the identity: nothing is lost should the close fail.
-  (void)system_call("CloseHandle", FALSE, [&] { return CloseHandle(handle); });
+  (void)system_call("CloseHandle", name, FALSE, [&] { return CloseHandle(handle); });
   return error;
 }
 
-int final_path(int fd, std::wstring& path) { return final_path(handle_of(fd), path); }
+int final_path(int fd, std::wstring& path) { return final_path(handle_of(fd), fd, path); }
 
 // LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
 int lock(int fd) {
   OVERLAPPED whole{};
-  if (system_call("LockFileEx", FALSE, [&] {
+  if (system_call("LockFileEx", fd, FALSE, [&] {
         return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
       }) != 0) {
     return 0;
@@ -279,9 +279,9 @@ std::string reason(int error) {
 int truncate(int fd) {
   HANDLE handle = handle_of(fd);
   const LARGE_INTEGER start{};
-  if (system_call("SetFilePointerEx", FALSE,
+  if (system_call("SetFilePointerEx", fd, FALSE,
                   [&] { return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN); }) == 0 ||
-      system_call("SetEndOfFile", FALSE, [&] { return SetEndOfFile(handle); }) == 0) {
+      system_call("SetEndOfFile", fd, FALSE, [&] { return SetEndOfFile(handle); }) == 0) {
     return last_error();
   }
   return 0;

@@ -1,22 +1,31 @@
-// Fails each call that the program makes to the system in turn, through the seam that its test
-// build has (tests/fault_injection.cpp), on every platform the tests run on, Windows under wine
-// included, and checks what the program promises: a failure from the open of input.txt to the
-// close of output.txt fails the run, with status 1 and one line that names the file and gives the
-// system's reason, and leaves output.txt as that call's place in the run leaves it: the earlier
-// answer up to the cut, the cut itself included; empty from there to the close (a failed open of
-// input.txt is reported after the cut, as a missing one is); the answer where the close failed.
-// The calls before and after those, and the few whose failure the program meets another way,
-// leave the run its success.
+// The steps of a run, in order, and what output.txt holds where a call of each fails: written
+// down here once, in `steps`, and held to on every platform, Windows under wine included, through
+// the seam of the test build of the program (tests/fault_injection.cpp), which logs each call,
+// fails a chosen one, or pauses after it.
+//
+// - A clean run's calls must follow the steps, in order.
+// - Each call is failed in turn with each of a few errors: the run must end as its step says, with
+//   one line that names the step's file and gives the system's reason where it fails, and input.txt
+//   unchanged. A read, a write or a wait for the lock that is interrupted is made again.
+// - After each call, the run is paused while another program renames a new file over output.txt,
+//   as editors save: where the run looks at output.txt's name after that, its answer goes into the
+//   new file; otherwise the new file is that program's later write, and stays.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <set>
+#include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -28,30 +37,119 @@
 namespace repdigit::test {
 namespace {
 
-// Always the build's own: only the test build has the seam.
-const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
+// What a failed call of a step leaves.
+enum class after_failure {
+  success,         // the run goes on another way, and succeeds
+  earlier_answer,  // the run fails before output.txt is emptied
+  nothing,         // the run fails once output.txt is emptied
+  answer           // the run fails once the answer is in output.txt for good
+};
 
-const std::string earlier_answer = "an earlier answer\r\n";
-const std::string answer = "4 3\r\n";
-
-// The errors that each call is failed with, and the errno value that the program reports them
-// by. Windows errors are given as Windows gives them; the C run time's own calls report them as
-// its _dosmaperr does.
+// The errors that calls are failed with, and the errno value that the program reports them by.
+// Windows errors are given as Windows gives them; the C run time's own calls report them as its
+// _dosmaperr does.
 struct injected_error {
   unsigned long code;
   int reported;
 };
 #ifdef _WIN32
-const injected_error errors[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
+const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
+// Another holder's lock, where a file system reports it rather than waiting, and no right to lock.
+const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
+                                       {ERROR_ACCESS_DENIED, EACCES}};
+constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
 // Calls whose failure the program meets another way: the 64-bit file index stands in for the
 // 128-bit id, the close lets go of a lock that the unlock could not, and a handle opened only to
 // ask for a file's identity has done its work.
 const std::set<std::string> met_another_way = {"GetFileInformationByHandleEx", "UnlockFileEx",
                                                "CloseHandle"};
 #else
-const injected_error errors[] = {{EIO, EIO}, {ENOSPC, ENOSPC}};
+const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
+const injected_error refused_lock[] = {{EAGAIN, EAGAIN}, {EACCES, EACCES}};
+constexpr std::optional<unsigned long> interrupted = EINTR;
 const std::set<std::string> met_another_way = {};
 #endif
+
+// The calls of each kind, as the log names them.
+#ifdef _WIN32
+const std::string open_call = "_open";
+const std::string by_descriptor =
+    "GetFileType|GetFileInformationByHandle|GetFileInformationByHandleEx|"
+    "GetFinalPathNameByHandleW";
+const std::string by_name = "CreateFileA|" + by_descriptor + "|CloseHandle";
+const std::string lock_call = "LockFileEx";
+const std::string cut_call = "SetFilePointerEx|SetEndOfFile";
+const std::string read_call = "_read";
+const std::string write_call = "_write";
+const std::string close_call = "UnlockFileEx|_close";
+#else
+const std::string open_call = "open";
+const std::string by_descriptor = "fstat";
+const std::string by_name = "stat";
+const std::string lock_call = "fcntl";
+const std::string cut_call = "ftruncate";
+const std::string read_call = "read";
+const std::string write_call = "write";
+const std::string close_call = "close";
+#endif
+
+const std::string input_txt = "input.txt";
+const std::string output_txt = "output.txt";
+
+struct run_step {
+  const char* name;
+  std::string file;   // the file that a failure names
+  std::string calls;  // the step's calls as the log shows them: "call file", a regular expression
+  after_failure left;
+  bool retried = false;                    // made again where it is interrupted
+  bool looks_at_output_name = false;       // finds a new file in output.txt's place
+  std::span<const injected_error> also{};  // errors that this step is failed with besides
+};
+
+std::string of(const std::string& calls, const std::string& file) {
+  return "(" + calls + ") " + std::regex_replace(file, std::regex("\\."), "\\.");
+}
+
+// The run's steps, in order.
+const run_step steps[] = {
+#ifndef _WIN32
+    {"ready the standard descriptors", "/dev/null", "fcntl [0-2]", after_failure::success},
+#endif
+    // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
+    {"open input.txt", input_txt, of(open_call, input_txt), after_failure::nothing},
+    {"identify input.txt", input_txt, of(by_descriptor, input_txt), after_failure::earlier_answer},
+    {"open output.txt", output_txt, of(open_call, output_txt), after_failure::earlier_answer},
+    {"identify output.txt", output_txt, of(by_descriptor, output_txt),
+     after_failure::earlier_answer},
+    {"look up input.txt's name", input_txt, of(by_name, input_txt), after_failure::earlier_answer},
+    {"lock output.txt", output_txt, of(lock_call, output_txt), after_failure::earlier_answer, true,
+     false, refused_lock},
+    {"look up output.txt's name", output_txt, of(by_name, output_txt),
+     after_failure::earlier_answer, false, true},
+    {"look up input.txt's name again", input_txt, of(by_name, input_txt),
+     after_failure::earlier_answer},
+    {"cut output.txt", output_txt, of(cut_call, output_txt), after_failure::earlier_answer},
+    {"read input.txt", input_txt, of(read_call, input_txt), after_failure::nothing, true},
+    {"write output.txt", output_txt, of(write_call, output_txt), after_failure::nothing, true},
+    {"look up output.txt's name again", output_txt, of(by_name, output_txt), after_failure::nothing,
+     false, true},
+    {"close output.txt", output_txt, of(close_call, output_txt), after_failure::answer},
+    {"close input.txt", input_txt, of(close_call, input_txt), after_failure::success},
+};
+
+std::size_t step_named(const std::string& name) {
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    if (name == steps[s].name) return s;
+  }
+  throw std::logic_error("no step named " + name);
+}
+
+// Always the build's own: only the test build has the seam.
+const fs::path program = fs::absolute(REPDIGIT_PROGRAM);
+
+const std::string earlier_answer = "an earlier answer\r\n";
+const std::string answer = "4 3\r\n";
+const std::string theirs = "what another program wrote\r\n";
 
 void set_environment(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -65,22 +163,12 @@ void set_environment(const char* name, const std::string& value) {
 #endif
 }
 
-// Where the steps that the promises rest on stand among the calls of a clean run.
-struct steps {
-  std::size_t open_input;
-  std::size_t cut;
-  std::size_t close_output;
+// One line of the log: the call and what it is about.
+struct call {
+  std::string line;
+  std::string name;
+  std::size_t step = 0;
 };
-
-// The index of each call named one of `names`.
-std::vector<std::size_t> calls_named(const std::vector<std::string>& calls,
-                                     const std::set<std::string>& names) {
-  std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (names.contains(calls[i])) found.push_back(i);
-  }
-  return found;
-}
 
 class CallSweep : public testing::Test {
  protected:
@@ -88,87 +176,213 @@ class CallSweep : public testing::Test {
     root_ = fs::current_path() / "runs" / "call-sweep";
     fs::remove_all(root_);
     fs::create_directories(root_);
+    calls_ = clean_run();
   }
   void TearDown() override {
-    set_environment("REPDIGIT_FAIL_CALL", "");
-    set_environment("REPDIGIT_CALL_LOG", "");
+    for (const char* name : {"REPDIGIT_CALL_LOG", "REPDIGIT_FAIL_CALL", "REPDIGIT_PAUSE_AFTER"}) {
+      set_environment(name, "");
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
 
-  // A run in a fresh directory, where input.txt holds 12, with no line end, so that the program
-  // reads twice, and output.txt an earlier answer.
+  fs::path dir() const { return root_ / "run"; }
+
+  // A fresh directory where input.txt holds 12, with no line end, so that the program reads
+  // twice, and output.txt an earlier answer.
+  void fresh() const {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    write_file(dir() / "input.txt", "12");
+    write_file(dir() / "output.txt", earlier_answer);
+  }
   outcome run_fresh() const {
-    const fs::path dir = root_ / "run";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    write_file(dir / "input.txt", "12");
-    write_file(dir / "output.txt", earlier_answer);
-    outcome result = run(program, dir);
+    fresh();
+    return checked(run(program, dir()));
+  }
+  static outcome checked(const outcome& result) {
     EXPECT_EQ(result.not_started, "") << "the run could not be started";
     EXPECT_TRUE(result.in_time) << "the run did not end within its deadline";
     return result;
   }
-  std::optional<std::string> file(const char* name) const {
-    return read_file(root_ / "run" / name);
+  std::optional<std::string> file(const char* name) const { return read_file(dir() / name); }
+
+  // The calls of a run without faults, each with its step; a run whose calls do not follow the
+  // steps fails the test, naming the first that does not.
+  std::vector<call> clean_run() const {
+    const fs::path log = root_ / "calls.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
+    const outcome clean = run_fresh();
+    set_environment("REPDIGIT_CALL_LOG", "");
+    EXPECT_EQ(clean.status, 0) << clean.error;
+    EXPECT_EQ(file("output.txt"), answer);
+    std::vector<call> calls;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) {
+      calls.push_back({line, line.substr(0, line.find(' '))});
+    }
+    std::size_t s = 0;
+    bool in_step = false;  // whether a call of step s has been seen
+    for (call& c : calls) {
+      const auto of_step = [&c](std::size_t t) {
+        return t < std::size(steps) && std::regex_match(c.line, std::regex(steps[t].calls));
+      };
+      if (!of_step(s) && in_step && of_step(s + 1)) {
+        ++s;
+        in_step = false;
+      }
+      if (!of_step(s)) {
+        ADD_FAILURE() << "the call '" << c.line << "' is not one of the step '"
+                      << (s < std::size(steps) ? steps[s].name : "(none left)")
+                      << (in_step && s + 1 < std::size(steps)
+                              ? std::string("' or of the next, '") + steps[s + 1].name
+                              : std::string())
+                      << "'";
+        return {};
+      }
+      c.step = s;
+      in_step = true;
+    }
+    if (s + 1 != std::size(steps) || !in_step) {
+      ADD_FAILURE() << "the run ended before the step '" << steps[in_step ? s + 1 : s].name << "'";
+      return {};
+    }
+    return calls;
+  }
+
+  // The index of the first and of the last call of the step named `name`.
+  std::size_t first_call_of(const std::string& name) const {
+    std::size_t i = 0;
+    while (i < calls_.size() && calls_[i].step != step_named(name)) ++i;
+    return i;
+  }
+  std::size_t last_call_of(const std::string& name) const {
+    std::size_t i = first_call_of(name);
+    while (i + 1 < calls_.size() && calls_[i + 1].step == step_named(name)) ++i;
+    return i;
+  }
+
+  // Where a call is the ith, counted from 0, the words that say so.
+  std::string where(std::size_t i) const {
+    return "call " + std::to_string(i + 1) + " of " + std::to_string(calls_.size()) + ", '" +
+           calls_[i].line + "' (" + steps[calls_[i].step].name + ")";
   }
 
   fs::path root_;
+  std::vector<call> calls_;
 };
 
 TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
-  const fs::path log = root_ / "calls.txt";
-  set_environment("REPDIGIT_CALL_LOG", log.string());
-  const outcome clean = run_fresh();
-  ASSERT_EQ(clean.status, 0) << clean.error;
-  ASSERT_EQ(file("output.txt"), answer);
-  std::vector<std::string> calls;
-  std::ifstream listed(log);
-  for (std::string line; std::getline(listed, line);) calls.push_back(line);
-  set_environment("REPDIGIT_CALL_LOG", "");
-
-  const auto opens = calls_named(calls, {"open", "_open"});
-  const auto cuts = calls_named(calls, {"ftruncate", "SetEndOfFile"});
-  const auto closes = calls_named(calls, {"close", "_close"});
-  ASSERT_FALSE(opens.empty()) << "no open among the calls";
-  ASSERT_EQ(cuts.size(), 1u) << "not one cut among the calls";
-  ASSERT_EQ(closes.size(), 2u) << "not two closes among the calls";
-  // input.txt is opened first and closed last.
-  const steps at{opens.front(), cuts.front(), closes.front()};
-  ASSERT_LT(at.open_input, at.cut);
-  ASSERT_LT(at.cut, at.close_output);
-
-  const auto left_after = [&at](std::size_t i) {
-    if (i == at.open_input) return std::string();
-    if (i <= at.cut) return earlier_answer;
-    return i < at.close_output ? std::string() : answer;
-  };
-
-  for (std::size_t i = 0; i < calls.size(); ++i) {
+  ASSERT_FALSE(calls_.empty());
+  std::set<std::pair<std::size_t, unsigned long>> injected;  // step and error
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    const run_step& step = steps[calls_[i].step];
+    std::vector<injected_error> errors(std::begin(every_call), std::end(every_call));
+    errors.insert(errors.end(), step.also.begin(), step.also.end());
     for (const injected_error& e : errors) {
+      injected.insert({calls_[i].step, e.code});
       set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
       const outcome result = run_fresh();
-      const std::string where = "call " + std::to_string(i + 1) + " of " +
-                                std::to_string(calls.size()) + ", " + calls[i] + ", failed with " +
-                                std::to_string(e.code);
-      EXPECT_EQ(file("input.txt"), "12") << where;
-      const bool fails_the_run =
-          i >= at.open_input && i <= at.close_output && !met_another_way.contains(calls[i]);
-      if (!fails_the_run) {
-        EXPECT_EQ(result.status, 0) << where;
-        EXPECT_EQ(result.error, "") << where;
-        EXPECT_EQ(file("output.txt"), answer) << where;
+      const std::string at = where(i) + " failed with " + std::to_string(e.code);
+      EXPECT_EQ(file("input.txt"), "12") << at;
+      after_failure left = step.left;
+      if (met_another_way.contains(calls_[i].name)) left = after_failure::success;
+      if (step.retried && e.code == interrupted) left = after_failure::success;
+      if (left == after_failure::success) {
+        EXPECT_EQ(result.status, 0) << at;
+        EXPECT_EQ(result.error, "") << at;
+        EXPECT_EQ(file("output.txt"), answer) << at;
         continue;
       }
-      const std::string reason = std::string(": ") + std::strerror(e.reported) + "\n";
-      EXPECT_EQ(result.status, 1) << where;
-      EXPECT_TRUE(result.error == "repdigit: input.txt" + reason ||
-                  result.error == "repdigit: output.txt" + reason)
-          << where << ": not one line naming the file and giving the reason: " << result.error;
-      EXPECT_EQ(file("output.txt"), left_after(i)) << where;
+      EXPECT_EQ(result.status, 1) << at;
+      EXPECT_EQ(result.error, "repdigit: " + step.file + ": " + std::strerror(e.reported) + "\n")
+          << at;
+      const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
+                         : left == after_failure::answer       ? answer.c_str()
+                                                               : "";
+      EXPECT_EQ(file("output.txt"), held) << at;
+    }
+  }
+  // What the sweep must have tried at each step, so that a shorter list of errors cannot pass.
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    std::vector<unsigned long> required;
+    for (const injected_error& e : steps[s].also) required.push_back(e.code);
+    if (steps[s].retried && interrupted) required.push_back(*interrupted);
+    for (const unsigned long code : required) {
+      EXPECT_TRUE(injected.contains({s, code}))
+          << "the step '" << steps[s].name << "' was never failed with " << code;
     }
   }
 }
+
+// Another program renames a new file over output.txt while the run is paused after a call. On
+// Windows no program can while the run holds output.txt open.
+TEST_F(CallSweep, ANewFileInOutputsPlaceGetsTheAnswerUntilTheLastLook) {
+  ASSERT_FALSE(calls_.empty());
+  std::size_t last_look = 0;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (steps[calls_[i].step].looks_at_output_name) last_look = i;
+  }
+  const fs::path marker = root_ / "paused";
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    fresh();
+    write_file(root_ / "new.txt", theirs);
+    set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
+    child started(program, dir());
+    const auto end = std::chrono::steady_clock::now() + run_deadline;
+    while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string at = "replaced after " + where(i);
+    EXPECT_TRUE(fs::exists(marker)) << at << ": the run did not pause there";
+    std::error_code error;
+    fs::rename(root_ / "new.txt", dir() / "output.txt", error);
+    // On Windows the marker cannot go while the run is still closing it.
+    std::error_code removal;
+    while (!fs::remove(marker, removal) && removal && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const outcome result = checked(started.wait());
+    EXPECT_EQ(result.status, 0) << at;
+    EXPECT_EQ(result.error, "") << at;
+#ifdef _WIN32
+    const bool held_open =
+        i >= first_call_of("open output.txt") && i < last_call_of("close output.txt");
+    EXPECT_EQ(static_cast<bool>(error), held_open)
+        << at << ": the rename " << (error ? "failed" : "went through");
+    if (error) {
+      EXPECT_EQ(file("output.txt"), answer) << at;
+      continue;
+    }
+#else
+    EXPECT_FALSE(error) << at << ": " << error.message();
+#endif
+    EXPECT_EQ(file("output.txt"), i < last_look ? answer : theirs) << at;
+  }
+}
+
+#ifdef _WIN32
+// Wine calls a handle invalid once a program outside wine has deleted its file: the file is then
+// gone, as a deleted name is, and output.txt is opened anew.
+TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
+  ASSERT_FALSE(calls_.empty());
+  const std::set<std::size_t> gone_is_no_failure = {
+      step_named("identify output.txt"), step_named("look up input.txt's name"),
+      step_named("look up output.txt's name"), step_named("look up input.txt's name again"),
+      step_named("look up output.txt's name again")};
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (calls_[i].name != "GetFileInformationByHandle" ||
+        !gone_is_no_failure.contains(calls_[i].step)) {
+      continue;
+    }
+    set_environment("REPDIGIT_FAIL_CALL",
+                    std::to_string(i + 1) + ":" + std::to_string(ERROR_INVALID_HANDLE));
+    const outcome result = run_fresh();
+    EXPECT_EQ(result.status, 0) << where(i) << ": " << result.error;
+    EXPECT_EQ(file("output.txt"), answer) << where(i);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace repdigit::test

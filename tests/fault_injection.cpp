@@ -1,12 +1,22 @@
-// The test build's side of system_call: which call to fail, with what error, and a list of the
-// calls made, as the environment tells it (the program as shipped reads no environment):
-//   REPDIGIT_FAIL_CALL=N:ERROR  fails the Nth call, counted from 1, with ERROR: an errno value on
-//                               POSIX systems, a Windows error code on Windows;
-//   REPDIGIT_CALL_LOG=FILE      writes the name of every call, one a line, to FILE.
+// The test build's side of system_call, as the environment tells it (the program as shipped reads
+// no environment):
+//   REPDIGIT_CALL_LOG=FILE        writes every call to FILE, one a line, before it is made:
+//                                 its name and what it is about ("fstat input.txt");
+//   REPDIGIT_FAIL_CALL=N:ERROR    fails the Nth call, counted from 1, with ERROR: an errno value
+//                                 on POSIX systems, a Windows error code on Windows;
+//   REPDIGIT_PAUSE_AFTER=N:FILE   after the Nth call, makes FILE and waits until it is gone, for
+//                                 30 seconds at most, so that a test can act there.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "system_call.h"
 
@@ -23,29 +33,64 @@ namespace {
 struct plan {
   unsigned long fail_at = 0;  // no call fails where this is 0
   unsigned long error = 0;
+  unsigned long pause_after = 0;  // no pause where this is 0
+  std::string pause_file;
   std::FILE* log = nullptr;
   unsigned long calls = 0;
+  std::map<int, std::string> opened;  // descriptor to the name it was opened by
 };
 
-plan read_plan() {
-  plan p;
-  if (const char* fail = std::getenv("REPDIGIT_FAIL_CALL")) {
-    char* end = nullptr;
-    p.fail_at = std::strtoul(fail, &end, 10);
-    if (*end == ':') p.error = std::strtoul(end + 1, nullptr, 10);
-  }
-  // Left open to the end: the last calls are the ones that close the program's files.
-  if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) p.log = std::fopen(log, "wb");
+// "N:REST" as N, with REST in `rest`; 0 where the text is not so.
+unsigned long numbered(const char* text, std::string& rest) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  if (*end != ':') return 0;
+  rest = end + 1;
+  return n;
+}
+
+plan& the_plan() {
+  static plan p = [] {
+    plan made;
+    std::string rest;
+    if (const char* fail = std::getenv("REPDIGIT_FAIL_CALL")) {
+      made.fail_at = numbered(fail, rest);
+      made.error = std::strtoul(rest.c_str(), nullptr, 10);
+    }
+    if (const char* pause = std::getenv("REPDIGIT_PAUSE_AFTER")) {
+      made.pause_after = numbered(pause, made.pause_file);
+    }
+    // Binary, so that the log reads alike on every system; left open to the end, since the last
+    // calls are the ones that close the program's files.
+    if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) made.log = std::fopen(log, "wb");
+    return made;
+  }();
   return p;
+}
+
+std::string described(const plan& p, const subject& about) {
+  if (about.name != nullptr) return about.name;
+  const auto known = p.opened.find(about.fd);
+  return known != p.opened.end() ? known->second : std::to_string(about.fd);
+}
+
+void pause_here(const std::string& file) {
+  if (std::FILE* made = std::fopen(file.c_str(), "wb")) (void)std::fclose(made);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Asked without opening it, so that the test can delete it meanwhile, on Windows too.
+  std::error_code error;
+  while (std::filesystem::exists(file, error) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
 
-bool fail_this_call(const char* name) {
-  static plan p = read_plan();
+bool before_call(const char* call, const subject& about) {
+  plan& p = the_plan();
   ++p.calls;
   if (p.log != nullptr) {
-    (void)std::fprintf(p.log, "%s\n", name);
+    (void)std::fprintf(p.log, "%s %s\n", call, described(p, about).c_str());
     (void)std::fflush(p.log);
   }
   if (p.calls != p.fail_at) return false;
@@ -57,6 +102,24 @@ bool fail_this_call(const char* name) {
   errno = static_cast<int>(p.error);
 #endif
   return true;
+}
+
+void after_call(const char* call, const subject& about, long long result) {
+  plan& p = the_plan();
+  const bool open = std::strcmp(call, "open") == 0 || std::strcmp(call, "_open") == 0;
+  if (open && about.name != nullptr && result >= 0) {
+    p.opened[static_cast<int>(result)] = about.name;
+  }
+  if (p.calls != p.pause_after) return;
+  const int saved_errno = errno;
+#ifdef _WIN32
+  const DWORD saved_error = GetLastError();
+#endif
+  pause_here(p.pause_file);
+#ifdef _WIN32
+  SetLastError(saved_error);
+#endif
+  errno = saved_errno;
 }
 
 }  // namespace repdigit::platform

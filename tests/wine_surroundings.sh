@@ -108,10 +108,10 @@ done
 waiting=$!
 # The run waits once its last call is the lock's.
 for ((tries = 0; tries < 3000; ++tries)); do
-  [[ $(tail -n 1 "$work/calls" 2>/dev/null) == LockFileEx ]] && break
+  [[ $(tail -n 1 "$work/calls" 2>/dev/null) == "LockFileEx output.txt" ]] && break
   sleep 0.01
 done
-expect "the run's last call before the relink" "$(tail -n 1 "$work/calls" 2>/dev/null)" LockFileEx
+expect "the run's last call before the relink" "$(tail -n 1 "$work/calls" 2>/dev/null)" "LockFileEx output.txt"
 ln -sf output.txt input.txt
 exec 4>&-
 wait "$holder" || true
