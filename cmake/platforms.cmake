@@ -1,7 +1,8 @@
 # The platforms, as CMakePresets.json lists them: each workflow preset with a package step is one,
 # and builds in build-<preset>/. Prints one line a platform, "PRESET KIND DETAIL": KIND is native
 # (this machine's, DETAIL "-"), debian (DETAIL the Debian architecture) or windows (DETAIL the
-# processor). With `-D WHAT=clang`, prints instead the clang that the fuzz preset builds with.
+# processor), and fails where there is none. With `-D WHAT=clang`, prints instead the clang that the
+# fuzz preset builds with.
 #   cmake -P cmake/platforms.cmake
 file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json presets)
 
@@ -36,6 +37,7 @@ if(WHAT STREQUAL "clang")
   return()
 endif()
 
+set(printed 0)
 string(JSON count LENGTH "${presets}" workflowPresets)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
@@ -55,6 +57,11 @@ foreach(i RANGE ${last})
         set(line "${workflow} native -")
       endif()
       execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${line}")
+      math(EXPR printed "${printed} + 1")
     endif()
   endforeach()
 endforeach()
+# A list that came out empty would let every script that reads it pass while checking nothing.
+if(printed EQUAL 0)
+  message(FATAL_ERROR "No workflow preset with a package step in CMakePresets.json")
+endif()

@@ -74,6 +74,9 @@ const read_case read_cases[] = {
     {"18446744073709551615", value(max_number)},
     {"18446744073709551616", out_of_range},
     {"18446744073709551620", out_of_range},
+    // Magnitudes whose tenfold wraps past 2^64 to a value above the one before.
+    {"29557855184820662727", out_of_range},
+    {"30000000000000000000", out_of_range},
     {"99999999999999999999", out_of_range},
     {"100000000000000000000", out_of_range},
     {"000000000000000000000018446744073709551615", value(max_number)},

@@ -379,6 +379,85 @@ INSTANTIATE_TEST_SUITE_P(Links, SameFile,
                                          same_file_kind::two_symbolic_links),
                          testing::PrintToStringParamName());
 
+// Runs as a user who is not root, as the program's users run it: where the tests run as root,
+// the run is handed to nobody, in a directory of its own that nobody can reach, with a copy of
+// the program that nobody can run, since the build's own directory may be closed to others.
+class AsAUser : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+#ifndef _WIN32
+    if (geteuid() != 0) return;
+    as_ = unprivileged_user();
+    if (!as_) GTEST_SKIP() << "running as root, and there is no user nobody to hand the run to";
+    shared_ = fs::temp_directory_path() / ("repdigit-as-a-user-" + std::to_string(getpid()));
+    fs::remove_all(shared_);
+    fs::create_directories(shared_ / "run");
+    fs::copy_file(program, shared_ / "repdigit");
+    give(shared_ / "run");
+#endif
+  }
+  void TearDown() override {
+    if (!shared_.empty()) fs::remove_all(shared_);
+    Program::TearDown();
+  }
+
+  // The directory that the run is in, the user's.
+  fs::path where() const { return shared_.empty() ? dir() : shared_ / "run"; }
+
+  // Makes `path` the user's, where the run is handed to another user.
+  void give([[maybe_unused]] const fs::path& path) const {
+#ifndef _WIN32
+    if (as_) {
+      ASSERT_EQ(lchown(path.c_str(), as_->uid, as_->gid), 0) << path;
+    }
+#endif
+  }
+
+  outcome run_as_the_user() const {
+    const fs::path runs = shared_.empty() ? program : shared_ / "repdigit";
+#ifdef _WIN32
+    return in_time(test::run(runs, where()));
+#else
+    return in_time(test::run(runs, where(), {.as = as_}));
+#endif
+  }
+
+ private:
+#ifndef _WIN32
+  std::optional<user> as_;
+#endif
+  fs::path shared_;
+};
+
+// Two runs in one folder: both answer, and output.txt is made as the user's umask leaves a new
+// file, not read-only, so that the next run, and the user, can write it.
+TEST_F(AsAUser, TwoRunsInOneFolderBothAnswer) {
+  const fs::path in = where() / "input.txt";
+  const fs::path out = where() / "output.txt";
+  put(in, "12");
+  give(in);
+  const outcome first = run_as_the_user();
+  EXPECT_EQ(first.status, 0) << first.error;
+  EXPECT_EQ(read_file(out), "4 3\r\n");
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(out.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "output.txt was made read-only";
+#else
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  const mode_t mask = umask(0);
+  (void)umask(mask);
+  EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask)
+      << "output.txt's permissions, octal " << std::oct << (status.st_mode & 07777);
+#endif
+  put(in, "73");
+  const outcome second = run_as_the_user();
+  EXPECT_EQ(second.status, 0) << second.error;
+  EXPECT_EQ(read_file(out), "1 8\r\n");
+}
+
 // An input.txt that the run may write but not read, and output.txt a link to it or another file:
 // the input's file is still told apart, so it is never emptied through output.txt.
 enum class beside_unreadable { symbolic_link, hard_link, another_file };
@@ -387,36 +466,7 @@ void PrintTo(beside_unreadable kind, std::ostream* os) {
   *os << "output_" << names[static_cast<int>(kind)];
 }
 
-class UnreadableInput : public Program, public testing::WithParamInterface<beside_unreadable> {
- protected:
-  void SetUp() override {
-    Program::SetUp();
-#ifndef _WIN32
-    // Root reads every file, so a test run as root hands the run to an unprivileged user, in a
-    // directory that the user can reach, with a copy of the program it can run: the build's own
-    // directory may be closed to others.
-    if (geteuid() != 0) return;
-    as_ = unprivileged_user();
-    if (!as_) GTEST_SKIP() << "running as root, and there is no user nobody to hand the run to";
-    shared_ = fs::temp_directory_path() / ("repdigit-unreadable-" + std::to_string(getpid()));
-    fs::remove_all(shared_);
-    fs::create_directories(shared_ / "run");
-    fs::copy_file(program, shared_ / "repdigit");
-#endif
-  }
-  void TearDown() override {
-    if (!shared_.empty()) fs::remove_all(shared_);
-    Program::TearDown();
-  }
-
-  fs::path where() const { return shared_.empty() ? dir() : shared_ / "run"; }
-  fs::path runs() const { return shared_.empty() ? program : shared_ / "repdigit"; }
-
-#ifndef _WIN32
-  std::optional<user> as_;
-#endif
-  fs::path shared_;
-};
+class UnreadableInput : public AsAUser, public testing::WithParamInterface<beside_unreadable> {};
 
 TEST_P(UnreadableInput, IsToldApartWithoutBeingRead) {
 #ifdef _WIN32
@@ -436,15 +486,11 @@ TEST_P(UnreadableInput, IsToldApartWithoutBeingRead) {
       put(out, "old answer\r\n");
       break;
   }
-  if (as_) {
-    const auto give = [this](const fs::path& p) { return lchown(p.c_str(), as_->uid, as_->gid); };
-    ASSERT_EQ(give(where()), 0);
-    ASSERT_EQ(give(in), 0);
-    ASSERT_EQ(give(out), 0);
-  }
+  give(in);
+  give(out);
   fs::permissions(in, fs::perms::owner_write);
 
-  const outcome result = in_time(test::run(runs(), where(), {.as = as_}));
+  const outcome result = run_as_the_user();
   fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write);
   const bool apart = GetParam() == beside_unreadable::another_file;
   EXPECT_EQ(result.status, 1);
