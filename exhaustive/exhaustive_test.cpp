@@ -1,9 +1,10 @@
-// Compares the search with the walk for every N from 1 to 10^9: every N whose walk goes past N
-// itself; or, given FIRST and LAST, from FIRST to LAST, for a platform that runs slowly. Then,
-// above that, for every repdigit that fits in 64 bits and its three neighbours on
-// either side, the four largest 64-bit numbers, and 0: there the walk examines N alone, and the
-// search's answer comes from its table of repdigits. The N are handed out in small ranges to as
-// many threads as the machine has (REPDIGIT_THREADS sets another number), since small N walk long.
+// Compares the search, and the table of the walk's answers (reference/walk_answers.h), with the
+// walk for every N from 1 to 10^9, every N whose walk goes past N itself; or, given FIRST and
+// LAST, from FIRST to LAST. Then, above that, for every repdigit that fits in 64 bits and its
+// three neighbours on either side, the four largest 64-bit numbers, and 0: there the walk examines
+// N alone, and the search's answer comes from its table of repdigits. The N are handed out in
+// small ranges to as many threads as the machine has (REPDIGIT_THREADS sets another number), since
+// small N walk long.
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -27,6 +29,7 @@
 
 #include "reference/repdigits.h"
 #include "reference/walk.h"
+#include "reference/walk_answers.h"
 #include "search.h"
 
 namespace {
@@ -39,6 +42,7 @@ constexpr number every_walk = 1'000'000'000;
 
 struct mismatch {
   number n = 0;
+  const char* which = "";  // "search", or "table" for reference/walk_answers.h
   search_result ours;
   search_result walked;
 };
@@ -68,10 +72,25 @@ class mismatches {
   std::vector<mismatch> first_;
 };
 
+// The answer that reference/walk_answers.h gives N, from 1 to the bound.
+search_result listed(number n) {
+  const auto& table = repdigit::reference::walk_answers;
+  const auto* entry = std::ranges::lower_bound(table, n, {}, &repdigit::reference::walk_answer::n);
+  if (entry == std::end(table) || entry->n != n) return {repdigit::not_found, 0, 0};
+  return {repdigit::found, entry->digit, entry->count};
+}
+
+// The search, and for N up to the bound the table of the walk's answers, against the walk.
 void compare(number n, mismatches& found) {
-  const search_result ours = repdigit::search(n);
   const search_result walked = *repdigit::reference::walk(n);
-  if (ours != walked) found.add({n, ours, walked});
+  if (const search_result ours = repdigit::search(n); ours != walked) {
+    found.add({n, "search", ours, walked});
+  }
+  if (n >= 1 && n <= repdigit::bound) {
+    if (const search_result table = listed(n); table != walked) {
+      found.add({n, "table", table, walked});
+    }
+  }
 }
 
 // The work of comparing every N in [first, end), in steps of the walk: the walk over N examines up
@@ -219,9 +238,10 @@ int main(int argc, char** argv) {
                     " and %" PRIu64 " more, on %u threads, in %.1f s.\n",
                     first, last, extra, threads, seconds);
   for (const mismatch& m : found.first()) {
-    (void)std::printf("mismatch: N = %" PRIu64 ": search {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32
+    (void)std::printf("mismatch: N = %" PRIu64 ": %s {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32
                       "}, walk {f %" PRId32 ", c1 %" PRId32 ", k %" PRId32 "}\n",
-                      m.n, m.ours.f, m.ours.c1, m.ours.k, m.walked.f, m.walked.c1, m.walked.k);
+                      m.n, m.which, m.ours.f, m.ours.c1, m.ours.k, m.walked.f, m.walked.c1,
+                      m.walked.k);
   }
   const std::uint64_t failed = found.count();
   (void)std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", compared - failed, failed);

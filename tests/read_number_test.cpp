@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "reference/extraction.h"
+
 namespace repdigit {
 
 void PrintTo(const read_result& r, std::ostream* os) {
@@ -179,6 +181,23 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for("12 34"), 3u);
   EXPECT_EQ(bytes_asked_for(utf8_mark + "12 34"), 6u);
   EXPECT_EQ(bytes_asked_for(utf16le("12 34")), 8u);
+}
+
+// Every text of up to two bytes reads as the standard extraction reads it (the exhaustive
+// workflow compares longer ones).
+TEST(ReadNumber, AgreesWithTheStandardExtractionOnEveryShortText) {
+  reference::extraction standard;
+  const auto compare = [&standard](const std::string& text) {
+    const char* const what = standard.disagreement(text, read_number(text));
+    EXPECT_EQ(what, nullptr) << testing::PrintToString(text) << ": " << what;
+  };
+  compare("");
+  for (int first = 0; first < 256; ++first) {
+    compare(std::string(1, static_cast<char>(first)));
+    for (int second = 0; second < 256; ++second) {
+      compare(std::string{static_cast<char>(first), static_cast<char>(second)});
+    }
+  }
 }
 
 struct message_case {

@@ -9,6 +9,7 @@
 
 #include "reference/repdigits.h"
 #include "reference/walk.h"
+#include "reference/walk_answers.h"
 
 namespace repdigit {
 
@@ -67,6 +68,24 @@ class Search : public testing::TestWithParam<search_case> {};
 TEST_P(Search, GivesTheKnownAnswer) { EXPECT_EQ(search(GetParam().n), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(KnownAnswers, Search, testing::ValuesIn(known_answers));
+
+// The walk's own answers (reference/walk_answers.h, which the exhaustive check holds to the walk
+// for every N up to 10^9), for every N up to a million, and every N that has one up to the bound:
+// on every platform, however slowly it runs.
+TEST(SearchAgreesWithTheWalksAnswers, OnEveryNUpToAMillionAndEveryNWithAnAnswer) {
+  const auto& answers = reference::walk_answers;
+  const auto as_result = [](const reference::walk_answer& a) {
+    return search_result{found, a.digit, a.count};
+  };
+  std::size_t next = 0;  // the first answer for an N not yet passed
+  for (number n = 1; n <= 1'000'000; ++n) {
+    const bool listed = next < std::size(answers) && answers[next].n == n;
+    const search_result expected = listed ? as_result(answers[next++]) : impossible;
+    ASSERT_EQ(search(n), expected) << "N = " << n;
+  }
+  for (const reference::walk_answer& a : answers)
+    EXPECT_EQ(search(a.n), as_result(a)) << "N = " << a.n;
+}
 
 // The walk is cheap where N is large or its answer comes early; the samples below keep to those.
 void expect_same_as_walk(number n) {
