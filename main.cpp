@@ -102,12 +102,6 @@ int open_output(const input_file& in, descriptor& out, file_id& id, bool& named)
 // Only disk files are locked, looked up and cut: no one saves over a device or a pipe.
 bool on_disk(const file_id& id) { return id.kind == file_kind::disk; }
 
-int lock(const descriptor& out, const file_id& id) {
-  if (!on_disk(id)) return 0;
-  if (const int error = platform::lock(out.get()); error != 0) return fail_with(output_name, error);
-  return 0;
-}
-
 // Sets `named` to whether output.txt still leads to the file `id`: another program may have put a
 // new file in its place, as editors do when they save.
 int check_name(const file_id& id, bool& named) {
@@ -118,6 +112,20 @@ int check_name(const file_id& id, bool& named) {
   if (error != 0 && !leads_nowhere(error)) return fail_with(output_name, error);
   named = error == 0 && platform::same_file(now, id);
   return 0;
+}
+
+// Locks `out`, then looks at both names again, however long the wait was: `named` says whether
+// output.txt still leads to `out`, which is refused where input.txt's name leads there now.
+int lock_and_look_again(const input_file& in, const descriptor& out, const file_id& id,
+                        bool& named) {
+  named = false;
+  if (on_disk(id)) {
+    if (const int error = platform::lock(out.get()); error != 0) {
+      return fail_with(output_name, error);
+    }
+  }
+  if (const int status = check_name(id, named); status != 0 || !named) return status;
+  return refuse_the_input_named_now(in, id);
 }
 
 int cut(const descriptor& out, const file_id& id) {
@@ -170,11 +178,10 @@ int main() {
     bool named = false;
     if (const int status = open_output(in, out, out_id, named); status != 0) return status;
     if (!named) continue;
-    if (const int status = lock(out, out_id); status != 0) return status;
-    // Both names are looked at again once the lock is held, however long the wait was.
-    if (const int status = check_name(out_id, named); status != 0) return status;
+    if (const int status = lock_and_look_again(in, out, out_id, named); status != 0) {
+      return status;
+    }
     if (!named) continue;
-    if (const int status = refuse_the_input_named_now(in, out_id); status != 0) return status;
 
     // Emptied before anything is read, so that no earlier answer outlives a failed run.
     if (const int status = cut(out, out_id); status != 0) return status;

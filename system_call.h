@@ -12,8 +12,11 @@ namespace repdigit::platform {
 // What a call is about: the name it is given, or the descriptor of a file that the program opened
 // by name, which the test build's log shows by that name.
 struct subject {
+  // Implicit, so that each call names its subject as it stands.
+  // cppcheck-suppress noExplicitConstructor
   subject(int descriptor) : fd(descriptor) {}  // NOLINT(google-explicit-constructor)
-  subject(const char* file) : name(file) {}    // NOLINT(google-explicit-constructor)
+  // cppcheck-suppress noExplicitConstructor
+  subject(const char* file) : name(file) {}  // NOLINT(google-explicit-constructor)
 
   int fd = -1;
   const char* name = nullptr;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -137,6 +138,15 @@ const run_step steps[] = {
     {"close input.txt", input_txt, of(close_call, input_txt), after_failure::success},
 };
 
+// The errors that the sweep must have failed a step with: those for it alone, and an interruption
+// where it is made again after one.
+std::vector<unsigned long> required_errors(const run_step& step) {
+  std::vector<unsigned long> required(step.also.size());
+  std::ranges::transform(step.also, required.begin(), &injected_error::code);
+  if (step.retried && interrupted) required.push_back(*interrupted);
+  return required;
+}
+
 std::size_t step_named(const std::string& name) {
   for (std::size_t s = 0; s < std::size(steps); ++s) {
     if (name == steps[s].name) return s;
@@ -250,6 +260,31 @@ class CallSweep : public testing::Test {
     return calls;
   }
 
+  // Fails the ith call of a run, counted from 0, with `e`, and checks what the run leaves.
+  void expect_the_run_failed_at(std::size_t i, const injected_error& e) const {
+    const run_step& step = steps[calls_[i].step];
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
+    const outcome result = run_fresh();
+    const std::string at = where(i) + " failed with " + std::to_string(e.code);
+    EXPECT_EQ(file("input.txt"), "12") << at;
+    after_failure left = step.left;
+    if (met_another_way.contains(calls_[i].name)) left = after_failure::success;
+    if (step.retried && e.code == interrupted) left = after_failure::success;
+    if (left == after_failure::success) {
+      EXPECT_EQ(result.status, 0) << at;
+      EXPECT_EQ(result.error, "") << at;
+      EXPECT_EQ(file("output.txt"), answer) << at;
+      return;
+    }
+    EXPECT_EQ(result.status, 1) << at;
+    EXPECT_EQ(result.error, "repdigit: " + step.file + ": " + std::strerror(e.reported) + "\n")
+        << at;
+    const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
+                       : left == after_failure::answer       ? answer.c_str()
+                                                             : "";
+    EXPECT_EQ(file("output.txt"), held) << at;
+  }
+
   // The index of the first and of the last call of the step named `name`.
   std::size_t first_call_of(const std::string& name) const {
     std::size_t i = 0;
@@ -281,34 +316,12 @@ TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
     errors.insert(errors.end(), step.also.begin(), step.also.end());
     for (const injected_error& e : errors) {
       injected.insert({calls_[i].step, e.code});
-      set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
-      const outcome result = run_fresh();
-      const std::string at = where(i) + " failed with " + std::to_string(e.code);
-      EXPECT_EQ(file("input.txt"), "12") << at;
-      after_failure left = step.left;
-      if (met_another_way.contains(calls_[i].name)) left = after_failure::success;
-      if (step.retried && e.code == interrupted) left = after_failure::success;
-      if (left == after_failure::success) {
-        EXPECT_EQ(result.status, 0) << at;
-        EXPECT_EQ(result.error, "") << at;
-        EXPECT_EQ(file("output.txt"), answer) << at;
-        continue;
-      }
-      EXPECT_EQ(result.status, 1) << at;
-      EXPECT_EQ(result.error, "repdigit: " + step.file + ": " + std::strerror(e.reported) + "\n")
-          << at;
-      const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
-                         : left == after_failure::answer       ? answer.c_str()
-                                                               : "";
-      EXPECT_EQ(file("output.txt"), held) << at;
+      expect_the_run_failed_at(i, e);
     }
   }
   // What the sweep must have tried at each step, so that a shorter list of errors cannot pass.
   for (std::size_t s = 0; s < std::size(steps); ++s) {
-    std::vector<unsigned long> required;
-    for (const injected_error& e : steps[s].also) required.push_back(e.code);
-    if (steps[s].retried && interrupted) required.push_back(*interrupted);
-    for (const unsigned long code : required) {
+    for (const unsigned long code : required_errors(steps[s])) {
       EXPECT_TRUE(injected.contains({s, code}))
           << "the step '" << steps[s].name << "' was never failed with " << code;
     }

@@ -52,10 +52,10 @@ unsigned long numbered(const char* text, std::string& rest) {
 plan& the_plan() {
   static plan p = [] {
     plan made;
-    std::string rest;
     if (const char* fail = std::getenv("REPDIGIT_FAIL_CALL")) {
-      made.fail_at = numbered(fail, rest);
-      made.error = std::strtoul(rest.c_str(), nullptr, 10);
+      std::string error;
+      made.fail_at = numbered(fail, error);
+      made.error = std::strtoul(error.c_str(), nullptr, 10);
     }
     if (const char* pause = std::getenv("REPDIGIT_PAUSE_AFTER")) {
       made.pause_after = numbered(pause, made.pause_file);

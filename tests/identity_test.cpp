@@ -9,22 +9,25 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace repdigit::identity {
 namespace {
 
 template <class Id>
 struct identity_case {
-  const char* name;
+  identity_case(const char* case_name, Id first, Id second, bool one_file)
+      : a(std::move(first)), b(std::move(second)), name(case_name), same(one_file) {}
   Id a;
   Id b;
+  const char* name;
   bool same;
 };
 template <class Id>
 void PrintTo(const identity_case<Id>& c, std::ostream* os) {
   *os << c.name;
 }
-const auto case_name = [](const auto& row) { return std::string(row.param.name); };
+const auto name_of = [](const auto& row) { return std::string(row.param.name); };
 
 constexpr posix_id posix(file_kind kind, std::uint64_t device, std::uint64_t inode) {
   return {kind, device, inode};
@@ -51,7 +54,7 @@ TEST_P(PosixSameFile, DecidesByTheFieldsThatTellFilesApart) {
   EXPECT_EQ(same_file(c.b, c.a), c.same) << "not the same answer both ways round";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PosixSameFile, testing::ValuesIn(posix_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, PosixSameFile, testing::ValuesIn(posix_cases), name_of);
 
 windows_id disk(std::uint64_t index) {
   windows_id id;
@@ -122,13 +125,15 @@ TEST_P(WindowsSameFile, DecidesByTheFieldsThatTellFilesApart) {
   EXPECT_EQ(same_file(c.b, c.a), c.same) << "not the same answer both ways round";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowsSameFile, testing::ValuesIn(windows_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, WindowsSameFile, testing::ValuesIn(windows_cases), name_of);
 
 // An index of 0 among those that an identity may be compared by leaves the decision to the path,
 // which must then be had.
 struct path_case {
-  const char* name;
+  path_case(const char* case_name, windows_id of, bool is_needed)
+      : id(std::move(of)), name(case_name), needed(is_needed) {}
   windows_id id;
+  const char* name;
   bool needed;
 };
 void PrintTo(const path_case& c, std::ostream* os) { *os << c.name; }
@@ -148,7 +153,7 @@ TEST_P(NeedsPath, WhereAnIndexThatMayDecideIsZero) {
   EXPECT_EQ(needs_path(GetParam().id), GetParam().needed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NeedsPath, testing::ValuesIn(path_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, NeedsPath, testing::ValuesIn(path_cases), name_of);
 
 }  // namespace
 }  // namespace repdigit::identity
