@@ -39,6 +39,12 @@ int fail(const char* file, const std::string& what) {
 
 int fail_with(const char* file, int error) { return fail(file, platform::reason(error)); }
 
+// A failure of input.txt's; where it is missing, the message says where it was looked for.
+int fail_with_input(int error) {
+  if (error != ENOENT) return fail_with(input_name, error);
+  return fail_with(platform::full_path(input_name).c_str(), error);
+}
+
 int refuse_the_output() {
   return fail(output_name, std::string("is the same file as ") + input_name);
 }
@@ -60,7 +66,7 @@ int open_input(input_file& in) {
   if (in.open_error != 0) return 0;
   in.file = descriptor(fd);
   if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
-    return fail_with(input_name, error);
+    return fail_with_input(error);
   }
   return 0;
 }
@@ -72,7 +78,7 @@ int refuse_the_input_named_now(const input_file& in, const file_id& out) {
   file_id named;
   const int error = platform::identify(input_name, named);
   if (leads_nowhere(error)) return 0;
-  if (error != 0) return fail_with(input_name, in.file.is_open() ? error : in.open_error);
+  if (error != 0) return fail_with_input(in.file.is_open() ? error : in.open_error);
   return platform::same_file(named, out) ? refuse_the_output() : 0;
 }
 
@@ -86,7 +92,7 @@ int open_output(const input_file& in, descriptor& out, file_id& id, bool& named)
   int fd = -1;
   if (const int error = platform::open_for_writing(output_name, target, fd); error != 0) {
     // With no input either, that is what the user has to mend first.
-    if (!in.file.is_open()) return fail_with(input_name, in.open_error);
+    if (!in.file.is_open()) return fail_with_input(in.open_error);
     return fail_with(output_name, error);
   }
   out = descriptor(fd);
@@ -138,10 +144,10 @@ int cut(const descriptor& out, const file_id& id) {
 
 // Reads N from input.txt and sets `line` to the answer.
 int answer_from(const input_file& in, std::string& line) {
-  if (!in.file.is_open()) return fail_with(input_name, in.open_error);
+  if (!in.file.is_open()) return fail_with_input(in.open_error);
   auto bytes = repdigit::bytes_of(in.file.get());
   const repdigit::read_result n = repdigit::read_number(bytes);
-  if (bytes.error() != 0) return fail_with(input_name, bytes.error());
+  if (bytes.error() != 0) return fail_with_input(bytes.error());
   if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
   line = repdigit::answer_line(repdigit::search(n.value));
   return 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "identity.h"
 
@@ -68,6 +69,10 @@ int truncate(int fd);
 
 // The system's words for the errno value `error`.
 std::string reason(int error);
+
+// The full path of `name` in the current directory, or `name` itself where the current directory
+// cannot be had.
+std::string full_path(const char* name);
 
 #ifdef _WIN32
 // The errno value that the Microsoft C run time gives the Windows error code `error` (its

@@ -131,6 +131,18 @@ int lock(int fd) {
 
 std::string reason(int error) { return std::strerror(error); }
 
+std::string full_path(const char* name) {
+  std::string directory(256, '\0');
+  while (system_call("getcwd", ".", static_cast<char*>(nullptr),
+                     [&] { return getcwd(directory.data(), directory.size()); }) == nullptr) {
+    if (errno != ERANGE) return name;
+    directory.resize(2 * directory.size());
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  if (directory.back() != '/') directory += '/';
+  return directory + name;
+}
+
 int truncate(int fd) {
   return system_call("ftruncate", fd, -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
 }

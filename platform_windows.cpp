@@ -1,5 +1,6 @@
 // The platform layer on Windows, through the Microsoft C run time's descriptors and the Windows
 // API.
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -272,6 +273,19 @@ int lock(int fd) {
 // The C run time has words only for the errno values of its own calls.
 std::string reason(int error) {
   return error == ELOOP ? "Too many levels of symbolic links" : std::strerror(error);
+}
+
+std::string full_path(const char* name) {
+  std::string directory(MAX_PATH, '\0');
+  while (system_call("_getcwd", ".", static_cast<char*>(nullptr), [&] {
+           return _getcwd(directory.data(), static_cast<int>(clamped(directory.size())));
+         }) == nullptr) {
+    if (errno != ERANGE) return name;
+    directory.resize(2 * directory.size());
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  if (directory.back() != '\\') directory += '\\';
+  return directory + name;
 }
 
 // Through the handle, not the C run time's _chsize, which reports every failure to cut a file as

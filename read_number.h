@@ -3,9 +3,11 @@
 // at its start marks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -30,8 +32,9 @@ struct read_result {
   number value = 0;
   read_error error = read_error::none;
   // With not_a_digit: the character that stood where a digit was expected (or end_of_input), the
-  // sign that came before it ('\0' if none), and whether the text was marked as Unicode, so that
-  // `unexpected` is a Unicode character rather than a byte.
+  // sign that came before it ('\0' if none), and whether the text was marked as Unicode. Outside
+  // ASCII, `unexpected` is a Unicode character, or not_a_character plus a byte that begins none;
+  // within ASCII, a character of a marked text, and a byte of one without a mark.
   int unexpected = end_of_input;
   char sign = '\0';
   bool unicode = false;
@@ -72,6 +75,7 @@ constexpr read_result read_number(Source&& next) {
     c = get();
   }
   if (!is_digit(c)) {
+    if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
     return {
         .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
   }
@@ -93,10 +97,24 @@ constexpr read_result read_number(std::string_view text) {
   });
 }
 
-// How a character is shown to the user: printable ASCII ones as themselves, the others by their
-// code, as a byte or, in a text marked as Unicode, as a Unicode character.
+// What some characters are that people paste or type where a number should be.
+struct known_character {
+  int first;
+  int last;
+  const char* what;
+};
+inline constexpr known_character known_characters[] = {
+    {0x00A0, 0x00A0, "a no-break space"},
+    {0x3000, 0x3000, "an ideographic space"},
+    {0xFF10, 0xFF19, "a full-width digit; write N with the digits 0 to 9"},
+};
+
+// How a character is shown to the user: printable ASCII ones as themselves, a line end and a tab
+// in words, the others by their code, as a byte or as a Unicode character (see read_result).
 inline std::string describe_character(int c, bool unicode) {
   if (c == end_of_input) return "the end of the input";
+  if (c == '\n' || c == '\r') return "the end of the line";
+  if (c == '\t') return "a tab";
   // A quote is shown between double quotes, so that it can be read.
   if (c == '\'') return "\"'\"";
   if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
@@ -104,12 +122,15 @@ inline std::string describe_character(int c, bool unicode) {
   if (c >= not_a_character) {
     (void)std::snprintf(code, sizeof code, "byte 0x%02X",
                         static_cast<unsigned>(c - not_a_character));
-  } else if (unicode) {
+  } else if (unicode || c >= 0x80) {
     (void)std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
   } else {
     (void)std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(c));
   }
-  return code;
+  const auto* known = std::ranges::find_if(
+      known_characters, [c](const known_character& k) { return c >= k.first && c <= k.last; });
+  if (known == std::end(known_characters)) return code;
+  return std::string(code) + ", " + known->what;
 }
 
 // Why a text holds no valid N, in words for the user.

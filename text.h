@@ -27,7 +27,7 @@ inline constexpr int not_a_character = 0x110000;
 
 // Hands out the characters of the text that `next` hands out as bytes. Beyond the character it
 // hands out, it asks for no byte but the three that a mark may take at the start, and the rest of
-// a sequence that turns out to be no character, which ends any number in any case.
+// a sequence that turns out to be no character, or that character_begun_by() reads.
 template <byte_source Source>
 class text_characters {
  public:
@@ -36,12 +36,11 @@ class text_characters {
   // The next character, or end_of_input.
   constexpr int operator()() {
     if (!started_) start();
-    if (held_next_ < held_count_) return held_[held_next_++];
     switch (encoding_) {
       case encoding::bytes:
-        return byte();
+        return next_byte();
       case encoding::utf8:
-        return utf8();
+        return utf8(next_byte());
       case encoding::utf16le:
       case encoding::utf16be:
         return utf16();
@@ -52,10 +51,17 @@ class text_characters {
   // Whether the text began with a mark, so that what it hands out are Unicode characters.
   constexpr bool unicode() const { return encoding_ != encoding::bytes; }
 
+  // In a text without a mark, the UTF-8 character that `lead`, a byte outside ASCII just handed
+  // out, begins with the bytes after it, or not_a_character plus `lead` where they make none: only
+  // to say what stood where a digit was expected, since the number has ended there in any case.
+  constexpr int character_begun_by(int lead) { return utf8(lead); }
+
  private:
   enum class encoding { bytes, utf8, utf16le, utf16be };
 
   constexpr int byte() { return static_cast<int>(next_()); }
+  // The bytes held from the look for a mark first, then the source's.
+  constexpr int next_byte() { return held_next_ < held_count_ ? held_[held_next_++] : byte(); }
 
   // Reads the mark, if there is one; the bytes that begin none are held, to be handed out first.
   constexpr void start() {
@@ -78,10 +84,9 @@ class text_characters {
     held_count_ = 0;
   }
 
-  // One UTF-8 character; a sequence that is none (too short, overlong, a surrogate, beyond
-  // U+10FFFF) is its first byte, which no character is.
-  constexpr int utf8() {
-    const int lead = byte();
+  // The UTF-8 character that begins with `lead`; a sequence that is none (too short, overlong, a
+  // surrogate, beyond U+10FFFF) is its first byte, which no character is.
+  constexpr int utf8(int lead) {
     if (lead < 0x80) return lead;  // end_of_input too
     int more = 0;
     int code = 0;
@@ -104,7 +109,7 @@ class text_characters {
       return not_a_character + lead;
     }
     for (int i = 0; i < more; ++i, low = 0x80, high = 0xBF) {
-      const int c = byte();
+      const int c = next_byte();
       if (c < low || c > high) return not_a_character + lead;
       code = (code << 6) | (c & 0x3F);
     }

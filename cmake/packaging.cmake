@@ -33,7 +33,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake.in
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake)
 
 if(WIN32)
-  # One folder: the program, a short README and the license, in Windows text.
+  # The program, a short README and the license, in Windows text.
   install(TARGETS repdigit RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt packaging/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
@@ -48,7 +48,8 @@ if(WIN32)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Unpacked into a folder of its own, repdigit-1.0-win32/, as the .tar.gz is.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   include(GNUInstallDirs)
   install(TARGETS repdigit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -374,6 +374,30 @@ TEST_F(CallSweep, ANewFileInOutputsPlaceGetsTheAnswerUntilTheLastLook) {
   }
 }
 
+// The message for a missing input.txt names its full path; where the current directory cannot be
+// had, it names input.txt alone.
+TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
+  const fs::path log = root_ / "missing.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  fresh();
+  fs::remove(dir() / "input.txt");
+  const outcome missing = checked(run(program, dir()));
+  set_environment("REPDIGIT_CALL_LOG", "");
+  EXPECT_EQ(missing.error,
+            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  std::ifstream listed(log);
+  std::size_t at = 0;
+  for (std::string line; std::getline(listed, line) && !line.ends_with("getcwd .");) ++at;
+  ASSERT_TRUE(listed) << "no call for the current directory";
+  set_environment("REPDIGIT_FAIL_CALL",
+                  std::to_string(at + 1) + ":" + std::to_string(every_call[0].code));
+  fresh();
+  fs::remove(dir() / "input.txt");
+  const outcome unnamed = checked(run(program, dir()));
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_EQ(unnamed.error, std::string("repdigit: input.txt: ") + std::strerror(ENOENT) + "\n");
+}
+
 #ifdef _WIN32
 // Wine calls a handle invalid once a program outside wine has deleted its file: the file is then
 // gone, as a deleted name is, and output.txt is opened anew.

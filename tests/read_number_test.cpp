@@ -105,21 +105,31 @@ const read_case read_cases[] = {
     {"--5", not_a_digit('-', '-')},
     {"++5", not_a_digit('+', '+')},
     {nul_byte + "12", not_a_digit(0)},
-    {"\xff", not_a_digit(0xFF)},
+    {"\xff", not_a_digit(not_a_character + 0xFF)},
     // A mark says how the rest is encoded; its bytes alone are no mark.
     {utf8_mark, no_number},
     {utf8_mark + " 12\r\n", value(12)},
     {utf8_mark + "-0", value(0)},
     {"\xEF\xBB"
      "12",
-     not_a_digit(0xEF)},
+     not_a_digit(not_a_character + 0xEF)},
     {"\xEF"
      "12",
-     not_a_digit(0xEF)},
+     not_a_digit(not_a_character + 0xEF)},
     {"\xFF"
      "12",
-     not_a_digit(0xFF)},
-    {"\xFE\xFE", not_a_digit(0xFE)},
+     not_a_digit(not_a_character + 0xFF)},
+    {"\xFE\xFE", not_a_digit(not_a_character + 0xFE)},
+    // Without a mark, a well-formed UTF-8 character where a digit should be is told as itself,
+    // the bytes held from the look for a mark among its own.
+    {"\xC2\xA0"
+     "12",
+     not_a_digit(0xA0)},
+    {"\xEF\xBC\x91\xEF\xBC\x92", not_a_digit(0xFF11)},
+    {"+\xC3\xA9", not_a_digit(0xE9, '+')},
+    {"\xC3"
+     "12",
+     not_a_digit(not_a_character + 0xC3)},
     {"12" + utf8_mark, value(12)},
     {utf16le("12\r\n"), value(12)},  // echo 12 > input.txt in Windows PowerShell 5.1
     {utf16le("\t 18446744073709551615"), value(max_number)},
@@ -155,7 +165,8 @@ const read_case read_cases[] = {
     {utf8_mark + "\xC3", not_a_unicode_digit(not_a_character + 0xC3)},
     {utf16le("1") + "2", value(1)},
     {utf16le("+") + "5", not_a_unicode_digit(not_a_character + '5', '+')},
-    {"\x85", not_a_digit(0x85)},  // a blank in some code pages, not in the classic locale
+    // A blank in some code pages, not in the classic locale; and no character of UTF-8.
+    {"\x85", not_a_digit(not_a_character + 0x85)},
 };
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
@@ -181,6 +192,10 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for("12 34"), 3u);
   EXPECT_EQ(bytes_asked_for(utf8_mark + "12 34"), 6u);
   EXPECT_EQ(bytes_asked_for(utf16le("12 34")), 8u);
+  // Without a mark, the character that stands where the number should start, to name it.
+  EXPECT_EQ(bytes_asked_for("\xC2\xA0"
+                            "12"),
+            2u);
 }
 
 // Every text of up to two bytes reads as the standard extraction reads it (the exhaustive
@@ -222,7 +237,22 @@ const message_case message_cases[] = {
     {"\xe9", "expected a number, found byte 0xE9"},
     {"+", "expected a digit after '+', found the end of the input"},
     {"- 1", "expected a digit after '-', found ' '"},
-    {"-\t1", "expected a digit after '-', found byte 0x09"},
+    {"-\t1", "expected a digit after '-', found a tab"},
+    {"+\n", "expected a digit after '+', found the end of the line"},
+    {"+\r\n", "expected a digit after '+', found the end of the line"},
+    {"+\v", "expected a digit after '+', found byte 0x0B"},
+    {"\xC3\xA9", "expected a number, found U+00E9"},
+    {"\xC2\xA0"
+     "12",
+     "expected a number, found U+00A0, a no-break space"},
+    {"\xE3\x80\x80"
+     "12",
+     "expected a number, found U+3000, an ideographic space"},
+    {"\xEF\xBC\x91\xEF\xBC\x92",
+     "expected a number, found U+FF11, a full-width digit; write N with the digits 0 to 9"},
+    {utf8_mark + "\xEF\xBC\x99",
+     "expected a number, found U+FF19, a full-width digit; write N with the digits 0 to 9"},
+    {utf16le("") + "\x1A\xFF", "expected a number, found U+FF1A"},
     {"-5", negative_message},
     {"18446744073709551616", "the number is larger than 18446744073709551615"},
     {utf8_mark + "\xC3\xA9", "expected a number, found U+00E9"},

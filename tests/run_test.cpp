@@ -102,6 +102,10 @@ class Program : public testing::Test {
     return held;
   }
   static constexpr const char* earlier_answer = "an earlier answer\r\n";
+  // The message for an input.txt that is missing from dir(): it says where it was looked for.
+  std::string missing_input_message() const {
+    return "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+  }
   std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
 
  private:
@@ -114,6 +118,9 @@ std::string message(const std::string& file, int error) {
 }
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
+
+// Where the rows of a table expect the message for a missing input.txt, which names its full path.
+const std::string missing_input = "(input.txt is missing)";
 
 // An input.txt and what the run must make of it: the line in output.txt, or the message.
 struct text_case {
@@ -224,9 +231,8 @@ void folder(const fs::path& path) { fs::create_directory(path); }
 
 const failure_case failure_cases[] = {
     {"missing_input_empties_the_output",
-     [](const fs::path& d) { write_file(d / "output.txt", old_answer); },
-     message("input.txt", ENOENT), ""},
-    {"missing_input_creates_the_output", [](const fs::path&) {}, message("input.txt", ENOENT), ""},
+     [](const fs::path& d) { write_file(d / "output.txt", old_answer); }, missing_input, ""},
+    {"missing_input_creates_the_output", [](const fs::path&) {}, missing_input, ""},
     {"input_a_folder",
      [](const fs::path& d) {
        folder(d / "input.txt");
@@ -241,7 +247,7 @@ const failure_case failure_cases[] = {
      message("output.txt", EISDIR), std::nullopt},
     // What the user has to mend first.
     {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
-     message("input.txt", ENOENT), std::nullopt},
+     missing_input, std::nullopt},
 #ifndef _WIN32
     // A name that leads through a file as if it were a folder leads to no file: it cannot be
     // output.txt's.
@@ -284,7 +290,7 @@ TEST_P(Failures, SayWhyAndLeaveNoAnswer) {
   const outcome result = run_in_dir({.file_size_limit = c.file_size_limit});
 #endif
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, c.message);
+  EXPECT_EQ(result.error, c.message == missing_input ? missing_input_message() : c.message);
   if (c.output) {
     EXPECT_EQ(output(), c.output);
   } else {
@@ -549,7 +555,7 @@ TEST_F(Program, AnOutputLinkToAMissingInputMakesNothing) {
   fs::create_symlink("input.txt", dir() / "output.txt");
   const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("input.txt", ENOENT));
+  EXPECT_EQ(result.error, missing_input_message());
   EXPECT_FALSE(fs::exists(dir() / "input.txt"));
   EXPECT_TRUE(fs::is_symlink(dir() / "output.txt"));
 #endif
@@ -623,7 +629,7 @@ TEST_P(ClosedStream, LeavesTheOutputAsUsual) {
   EXPECT_EQ(result.status, c.input_present ? 0 : 1);
   EXPECT_EQ(output(), c.input_present ? "4 3\r\n" : "");
   if (std::ranges::find(c.closed, 2) == c.closed.end()) {
-    EXPECT_EQ(result.error, c.input_present ? "" : message("input.txt", ENOENT));
+    EXPECT_EQ(result.error, c.input_present ? "" : missing_input_message());
   }
 #endif
 }
