@@ -29,6 +29,12 @@ void PrintTo(const identity_case<Id>& c, std::ostream* os) {
 }
 const auto name_of = [](const auto& row) { return std::string(row.param.name); };
 
+template <class Id>
+void expect_decided(const identity_case<Id>& c) {
+  EXPECT_EQ(same_file(c.a, c.b), c.same);
+  EXPECT_EQ(same_file(c.b, c.a), c.same) << "not the same answer both ways round";
+}
+
 constexpr posix_id posix(file_kind kind, std::uint64_t device, std::uint64_t inode) {
   return {kind, device, inode};
 }
@@ -48,11 +54,7 @@ const identity_case<posix_id> posix_cases[] = {
 
 class PosixSameFile : public testing::TestWithParam<identity_case<posix_id>> {};
 
-TEST_P(PosixSameFile, DecidesByTheFieldsThatTellFilesApart) {
-  const auto& c = GetParam();
-  EXPECT_EQ(same_file(c.a, c.b), c.same);
-  EXPECT_EQ(same_file(c.b, c.a), c.same) << "not the same answer both ways round";
-}
+TEST_P(PosixSameFile, DecidesByTheFieldsThatTellFilesApart) { expect_decided(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixSameFile, testing::ValuesIn(posix_cases), name_of);
 
@@ -119,11 +121,7 @@ const identity_case<windows_id> windows_cases[] = {
 
 class WindowsSameFile : public testing::TestWithParam<identity_case<windows_id>> {};
 
-TEST_P(WindowsSameFile, DecidesByTheFieldsThatTellFilesApart) {
-  const auto& c = GetParam();
-  EXPECT_EQ(same_file(c.a, c.b), c.same);
-  EXPECT_EQ(same_file(c.b, c.a), c.same) << "not the same answer both ways round";
-}
+TEST_P(WindowsSameFile, DecidesByTheFieldsThatTellFilesApart) { expect_decided(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsSameFile, testing::ValuesIn(windows_cases), name_of);
 
