@@ -21,10 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,21 +100,37 @@ const std::string output_txt = "output.txt";
 struct run_step {
   const char* name;
   std::string file;   // the file that a failure names
-  std::string calls;  // the step's calls as the log shows them: "call file", a regular expression
+  std::string calls;  // the step's calls as the log shows them: "call|call subject|subject"
   after_failure left;
   bool retried = false;                    // made again where it is interrupted
   bool looks_at_output_name = false;       // finds a new file in output.txt's place
   std::span<const injected_error> also{};  // errors that this step is failed with besides
 };
 
-std::string of(const std::string& calls, const std::string& file) {
-  return "(" + calls + ") " + std::regex_replace(file, std::regex("\\."), "\\.");
+std::string of(const std::string& calls, const std::string& file) { return calls + " " + file; }
+
+// Whether `line`, "call subject", is one of the calls "call|call subject|subject" of a step.
+bool is_one_of(const std::string& line, const std::string& calls) {
+  const auto either = [](const std::string& word, std::string_view alternatives) {
+    for (std::size_t start = 0; start <= alternatives.size();) {
+      const std::size_t end = std::min(alternatives.find('|', start), alternatives.size());
+      if (alternatives.substr(start, end - start) == word) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  const std::size_t space = line.find(' ');
+  const std::size_t split = calls.find(' ');
+  return space != std::string::npos && split != std::string::npos &&
+         either(line.substr(0, space), std::string_view(calls).substr(0, split)) &&
+         either(line.substr(space + 1), std::string_view(calls).substr(split + 1));
 }
 
 // The run's steps, in order.
 const run_step steps[] = {
 #ifndef _WIN32
-    {"ready the standard descriptors", "/dev/null", "fcntl [0-2]", after_failure::success},
+    {"ready the standard descriptors", "/dev/null", "fcntl|open 0|1|2|/dev/null",
+     after_failure::success},
 #endif
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
     {"open input.txt", input_txt, of(open_call, input_txt), after_failure::nothing},
@@ -235,7 +251,7 @@ class CallSweep : public testing::Test {
     bool in_step = false;  // whether a call of step s has been seen
     for (call& c : calls) {
       const auto of_step = [&c](std::size_t t) {
-        return t < std::size(steps) && std::regex_match(c.line, std::regex(steps[t].calls));
+        return t < std::size(steps) && is_one_of(c.line, steps[t].calls);
       };
       if (!of_step(s) && in_step && of_step(s + 1)) {
         ++s;
