@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under wine, in surroundings that only the Unix side of wine can make, and
 # that a Windows program cannot: symbolic links, named pipes, another drive letter for one file,
-# and a Unix program that renames input.txt while a run waits for the lock.
+# and a Unix program that relinks input.txt while a run waits for the lock.
 # Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM, in the wine prefix that WINEPREFIX names.
 # PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a packaged one);
 # SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its lock.
@@ -83,6 +83,15 @@ expect "the exit status" "$status" 1
 expect "the message" "$message" "repdigit: input.txt: Not a directory"
 expect "output.txt" "$(cat output.txt)" ""
 
+# output.txt a link to an input.txt that is not there: the missing input is reported, and no file
+# is made through the link.
+case_folder link_to_a_missing_input
+ln -s input.txt output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "whether input.txt was made" "$([[ -e input.txt ]] && echo made || echo not made)" "not made"
+
 # While a run waits for the lock that a Unix program holds, input.txt is made a symbolic link to
 # output.txt: the run looks at input.txt's name again once it has the lock, and refuses.
 case_folder linked_during_the_wait
@@ -123,5 +132,5 @@ expect "the exit status" "$status" 1
 expect "the message" "$message" "$same_file_message"
 expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 7 7 \\r \\n"
 
-echo "wine_surroundings: 5 cases, $failures failed checks"
+echo "wine_surroundings: 6 cases, $failures failed checks"
 ((failures == 0))
