@@ -22,10 +22,13 @@ inline constexpr int ctrl_z = 0x1A;
 
 enum class read_error {
   none,
-  no_number,    // nothing but blanks before the end of the text
-  not_a_digit,  // no digit where the number starts
-  negative,     // a minus sign before a magnitude other than zero
-  out_of_range  // a magnitude above 2^64 - 1
+  no_number,     // nothing but blanks before the end of the text
+  not_a_digit,   // no digit where the number starts
+  negative,      // a minus sign before a magnitude other than zero
+  out_of_range,  // a magnitude above 2^64 - 1
+  // A NUL byte among the bytes read, in a text without a mark: UTF-16 or UTF-32 without one.
+  unmarked_utf16,
+  half_character  // the number ends at the odd last byte of a marked UTF-16 text
 };
 
 struct read_result {
@@ -34,7 +37,8 @@ struct read_result {
   // With not_a_digit: the character that stood where a digit was expected (or end_of_input), the
   // sign that came before it ('\0' if none), and whether the text was marked as Unicode. Outside
   // ASCII, `unexpected` is a Unicode character, or not_a_character plus a byte that begins none;
-  // within ASCII, a character of a marked text, and a byte of one without a mark.
+  // within ASCII, a character of a marked text, and a byte of one without a mark. With
+  // half_character: not_a_character plus the odd byte.
   int unexpected = end_of_input;
   char sign = '\0';
   bool unicode = false;
@@ -57,6 +61,11 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // outside ASCII among them), and nothing after it is asked for. Reading also stops as soon as the
 // verdict is certain (a negative or overlong number), so a hostile text costs no more than its
 // leading blanks and zeros and a few digits.
+//
+// UTF-16 and UTF-32 without a mark put a NUL byte beside every ASCII character: before it (BE)
+// or after it (LE). Read as bytes, 12 in UTF-16LE (31 00 32 00) would be N = 1, so a text
+// without a mark in which any byte read, the one that ends the number included, is NUL, is
+// refused. No other byte is read to tell: a NUL is what no one-byte text holds.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   text_characters text(next);
@@ -75,6 +84,7 @@ constexpr read_result read_number(Source&& next) {
     c = get();
   }
   if (!is_digit(c)) {
+    if (!text.unicode() && c == 0) return {.error = read_error::unmarked_utf16};
     if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
     return {
         .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
@@ -87,6 +97,9 @@ constexpr read_result read_number(Source&& next) {
     if (value > (max_number - digit) / 10) return {.error = read_error::out_of_range};
     value = value * 10 + digit;
   }
+  if (!text.unicode() && c == 0) return {.error = read_error::unmarked_utf16};
+  // Half of a digit is no digit, but the whole one may have been: the number is not certain.
+  if (text.half_character(c)) return {.error = read_error::half_character, .unexpected = c};
   return {.value = value};
 }
 
@@ -150,6 +163,12 @@ inline std::string describe(const read_result& r) {
       return "the number is negative; expected a whole number from 0 to 18446744073709551615";
     case read_error::out_of_range:
       return "the number is larger than 18446744073709551615";
+    case read_error::unmarked_utf16:
+      return "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
+             "save the text as UTF-8, ANSI, or Unicode with a mark";
+    case read_error::half_character:
+      return "the text ends in half a character, " + describe_character(r.unexpected, r.unicode) +
+             ", right after the number; it may have been cut short";
   }
   return "unknown error";
 }

@@ -25,6 +25,40 @@ concept byte_source = requires(F& next) {
 // plus its value, above every Unicode character.
 inline constexpr int not_a_character = 0x110000;
 
+// The UTF-8 character that begins with `lead`, with the bytes after it that `next_byte` hands out;
+// a sequence that is none (too short, overlong, a surrogate, beyond U+10FFFF) is its first byte,
+// which no character is.
+template <byte_source Source>
+constexpr int utf8_character(int lead, Source& next_byte) {
+  if (lead < 0x80) return lead;  // end_of_input too
+  int more = 0;
+  int code = 0;
+  int low = 0x80;  // the least and the most that the second byte may be
+  int high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return not_a_character + lead;
+  }
+  for (int i = 0; i < more; ++i, low = 0x80, high = 0xBF) {
+    const int c = next_byte();
+    if (c < low || c > high) return not_a_character + lead;
+    code = (code << 6) | (c & 0x3F);
+  }
+  return code;
+}
+
 // Hands out the characters of the text that `next` hands out as bytes. Beyond the character it
 // hands out, it asks for no byte but the three that a mark may take at the start, and the rest of
 // a sequence that turns out to be no character, or that character_begun_by() reads.
@@ -50,6 +84,13 @@ class text_characters {
 
   // Whether the text began with a mark, so that what it hands out are Unicode characters.
   constexpr bool unicode() const { return encoding_ != encoding::bytes; }
+
+  // Whether `c`, just handed out, is the odd last byte of a UTF-16 text: half of a character
+  // that may have been a digit, where the text was cut short.
+  constexpr bool half_character(int c) const {
+    return (encoding_ == encoding::utf16le || encoding_ == encoding::utf16be) &&
+           c >= not_a_character;
+  }
 
   // In a text without a mark, the UTF-8 character that `lead`, a byte outside ASCII just handed
   // out, begins with the bytes after it, or not_a_character plus `lead` where they make none: only
@@ -84,36 +125,9 @@ class text_characters {
     held_count_ = 0;
   }
 
-  // The UTF-8 character that begins with `lead`; a sequence that is none (too short, overlong, a
-  // surrogate, beyond U+10FFFF) is its first byte, which no character is.
   constexpr int utf8(int lead) {
-    if (lead < 0x80) return lead;  // end_of_input too
-    int more = 0;
-    int code = 0;
-    int low = 0x80;  // the least and the most that the second byte may be
-    int high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return not_a_character + lead;
-    }
-    for (int i = 0; i < more; ++i, low = 0x80, high = 0xBF) {
-      const int c = next_byte();
-      if (c < low || c > high) return not_a_character + lead;
-      code = (code << 6) | (c & 0x3F);
-    }
-    return code;
+    auto more = [this] { return next_byte(); };
+    return utf8_character(lead, more);
   }
 
   // One UTF-16 code unit, or end_of_input; an odd last byte is no character.

@@ -2,8 +2,10 @@
 // up to three bytes, over all 256 byte values, and on every text of four bytes up to LENGTH (7
 // unless given) over bytes that stand for each class that the reader tells apart: blanks, signs,
 // digits, Ctrl-Z, NUL, other ASCII, bytes that continue and begin UTF-8 sequences, and the bytes
-// of the byte-order marks. The texts are handed out by their first byte to as many threads as the
-// machine has (REPDIGIT_THREADS sets another number).
+// of the byte-order marks. Where the reader refuses what `>>` reads, a NUL byte without a mark or
+// half a UTF-16 character after the number, it must be where `>>` stops. The texts are handed
+// out by their first byte to as many threads as the machine has (REPDIGIT_THREADS sets another
+// number).
 
 #include <algorithm>
 #include <array>
@@ -22,16 +24,12 @@
 #include <vector>
 
 #include "read_number.h"
+#include "reference/byte_classes.h"
 #include "reference/extraction.h"
 
 namespace {
 
-// Blanks, signs, digits, Ctrl-Z, NUL, other ASCII; a continuation byte and one that continues
-// only some leads (0xA0); the bytes of the marks (EF BB BF, FF FE, FE FF); and leads of two-,
-// three- and four-byte sequences.
-constexpr std::array<char, 19> classes = {' ',    '\n',   '+',    '-',    '0',    '1',    '9',
-                                          '\x1A', '\0',   'x',    '\x80', '\xA0', '\xBB', '\xBF',
-                                          '\xC3', '\xEF', '\xF0', '\xFE', '\xFF'};
+constexpr const auto& classes = repdigit::reference::class_bytes;
 constexpr std::size_t every_byte_up_to = 3;
 
 struct findings {

@@ -3,6 +3,10 @@
 // wrap a negative number or clamp a large one. A text that begins with a byte-order mark is
 // compared as the code units that it marks, as `>>` would read them one byte each: each outside
 // ASCII, and an odd last byte of UTF-16, as a byte that is no blank, sign or digit.
+//
+// Where `>>` stops, the reader refuses on purpose two things that `>>` reads: a NUL byte in a
+// text without a mark (UTF-16 or UTF-32 without one), and the odd last byte of a UTF-16 text
+// right after a number (half a character, perhaps of a digit).
 #pragma once
 
 #include <cstddef>
@@ -34,13 +38,31 @@ inline std::string as_the_extraction_reads(std::string_view text) {
   return units;
 }
 
+// What stands where `>>` stops: the byte after the blanks, a sign and the digits that it takes.
+enum class stop { other, nul_without_mark, half_character };
+
+inline stop where_the_extraction_stops(std::string_view text, std::string_view narrow) {
+  std::size_t at = narrow.find_first_not_of(blanks);
+  if (at == std::string_view::npos) return stop::other;
+  if (narrow[at] == '+' || narrow[at] == '-') ++at;
+  while (at < narrow.size() && narrow[at] >= '0' && narrow[at] <= '9') ++at;
+  if (at == narrow.size()) return stop::other;
+  const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+  const bool marked = utf16 || text.starts_with("\xEF\xBB\xBF");
+  if (!marked && narrow[at] == '\0') return stop::nul_without_mark;
+  if (utf16 && text.size() % 2 == 1 && at + 1 == narrow.size()) return stop::half_character;
+  return stop::other;
+}
+
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
 class extraction {
  public:
   extraction() { in_.imbue(std::locale::classic()); }
 
   // What in `ours`, read_number's result for `text`, disagrees with `>>`; nullptr where nothing
-  // does: the same value wherever the reader accepts, and a matching reason wherever it rejects.
+  // does: the same value wherever the reader accepts, and a matching reason wherever it rejects;
+  // a NUL byte without a mark, or half a character after the number, where `>>` stops, is
+  // refused as that, and only where it is.
   const char* disagreement(std::string_view text, const read_result& ours) {
     const std::string narrow = as_the_extraction_reads(text);
     in_.clear();
@@ -50,12 +72,22 @@ class extraction {
     const bool failed = in_.fail();
     const std::size_t start = narrow.find_first_not_of(blanks);
     const bool minus = start != std::string::npos && narrow[start] == '-';
+    const stop stopped = where_the_extraction_stops(text, narrow);
     switch (ours.error) {
       case read_error::none:
-        return !failed && standard == ours.value ? nullptr : "accepted, with the same value";
+        return !failed && standard == ours.value && stopped == stop::other
+                   ? nullptr
+                   : "accepted, with the same value, and no NUL or half character after it";
       case read_error::no_number:
       case read_error::not_a_digit:
-        return failed && standard == 0 ? nullptr : "no number where the extraction finds none";
+        return failed && standard == 0 && stopped != stop::nul_without_mark
+                   ? nullptr
+                   : "no number where the extraction finds none, and no NUL byte there";
+      case read_error::unmarked_utf16:
+        return stopped == stop::nul_without_mark ? nullptr : "a NUL byte without a mark";
+      case read_error::half_character:
+        return !failed && stopped == stop::half_character ? nullptr
+                                                          : "a number cut at half a character";
       case read_error::negative:
         // The extraction negates modulo 2^64, or fails on a magnitude beyond 64 bits.
         return minus && (failed ? standard == max_number : standard != 0) ? nullptr : "negative";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "reference/byte_classes.h"
 #include "reference/extraction.h"
 
 namespace repdigit {
@@ -16,6 +17,8 @@ void PrintTo(const read_result& r, std::ostream* os) {
 }
 
 namespace {
+
+using namespace std::string_literals;
 
 // Control bytes that the cases need, by name.
 const std::string nul_byte(1, '\0');
@@ -48,6 +51,12 @@ std::string utf16be(std::string_view ascii) {
   for (const char c : ascii) text += {'\0', c};
   return text;
 }
+// A text without a mark whose bytes by the number hold a NUL, as UTF-16 and UTF-32 lay out ASCII.
+const read_result unmarked_utf16{.error = read_error::unmarked_utf16};
+// A number cut at the odd last byte of a marked UTF-16 text.
+read_result half_character(int byte) {
+  return {.error = read_error::half_character, .unexpected = not_a_character + byte};
+}
 const read_result no_number{.error = read_error::no_number};
 const read_result negative{.error = read_error::negative};
 const read_result out_of_range{.error = read_error::out_of_range};
@@ -66,7 +75,6 @@ const read_case read_cases[] = {
     {"0x1A", value(0)},
     {"1,000", value(1)},
     {"12.5", value(12)},
-    {"12" + nul_byte + "3", value(12)},
     // Ctrl-Z ends the text.
     {"12" + ctrl_z_byte + "3", value(12)},
     {ctrl_z_byte + "12", no_number},
@@ -104,7 +112,6 @@ const read_case read_cases[] = {
     {"+-5", not_a_digit('-', '+')},
     {"--5", not_a_digit('-', '-')},
     {"++5", not_a_digit('+', '+')},
-    {nul_byte + "12", not_a_digit(0)},
     {"\xff", not_a_digit(not_a_character + 0xFF)},
     // A mark says how the rest is encoded; its bytes alone are no mark.
     {utf8_mark, no_number},
@@ -138,10 +145,6 @@ const read_case read_cases[] = {
     {utf16be(" 73"), value(73)},
     {utf16le(""), no_number},
     {utf16le("+"), not_a_unicode_digit(end_of_input, '+')},
-    {std::string("1\0"
-                 "2\0",
-                 4),
-     value(1)},  // no mark: bytes as they stand
     // Characters outside ASCII end a number, and only ASCII blanks are skipped.
     {utf8_mark + "12\xC3\xA9", value(12)},
     {utf8_mark + "\xC3\xA9", not_a_unicode_digit(0xE9)},
@@ -163,10 +166,63 @@ const read_case read_cases[] = {
     {utf8_mark + "\xF0\x80\x80\xB1", not_a_unicode_digit(not_a_character + 0xF0)},
     {utf8_mark + "\xF4\x90\x80\x80", not_a_unicode_digit(not_a_character + 0xF4)},
     {utf8_mark + "\xC3", not_a_unicode_digit(not_a_character + 0xC3)},
-    {utf16le("1") + "2", value(1)},
     {utf16le("+") + "5", not_a_unicode_digit(not_a_character + '5', '+')},
     // A blank in some code pages, not in the classic locale; and no character of UTF-8.
     {"\x85", not_a_digit(not_a_character + 0x85)},
+    // UTF-16 and UTF-32 without a mark, LE and BE, from iconv: a NUL after or before each ASCII
+    // byte, which the reader meets after the first digit, blank or sign, or as the first byte.
+    {"1\0"
+     "2\0"s,
+     unmarked_utf16},  // printf 12 | iconv -t UTF-16LE: read as bytes, N = 1
+    {"\0"
+     "1\0"
+     "2"s,
+     unmarked_utf16},
+    {" \0"
+     "1\0"
+     "2\0"s,
+     unmarked_utf16},
+    {"\0 \0"
+     "1"s,
+     unmarked_utf16},
+    {"+\0"
+     "5\0"s,
+     unmarked_utf16},
+    {"-\0"
+     "0\0"s,
+     unmarked_utf16},
+    {"1\0\0\0"
+     "2\0\0\0"s,
+     unmarked_utf16},
+    {"\0\0\0"
+     "1"s,
+     unmarked_utf16},
+    {"\x20\x20"
+     "1\0"s,
+     unmarked_utf16},  // U+2020, whose two bytes are blanks, then 1 in UTF-16LE
+    // Any NUL that the reader meets, in a one-byte text too: it cannot tell one from the start of
+    // UTF-16 without reading on.
+    {"12" + nul_byte + "3", unmarked_utf16},
+    {"-0" + nul_byte, unmarked_utf16},
+    {"  " + nul_byte, unmarked_utf16},
+    {nul_byte, unmarked_utf16},
+    // A NUL that the reader does not reach: after what ends the number or the text, or after a
+    // verdict that is certain already.
+    {"12 " + nul_byte, value(12)},
+    {"12" + ctrl_z_byte + nul_byte, value(12)},
+    {"x" + nul_byte, not_a_digit('x')},
+    {"-1" + nul_byte, negative},
+    {"18446744073709551616" + nul_byte, out_of_range},
+    // With a mark, a NUL is the character U+0000, which ends a number as any other does.
+    {utf8_mark + "12" + nul_byte, value(12)},
+    {utf16le("12") + std::string(2, '\0'), value(12)},
+    // A marked UTF-16 text cut short, its number ending at half a character, which may have been
+    // a digit: FF FE 31 00 30 is no N = 1.
+    {utf16le("1") + "0", half_character('0')},
+    {utf16le("1") + "2", half_character('2')},
+    {utf16le("-0") + "1", half_character('1')},
+    {utf16be(" 7") + nul_byte, half_character(0)},
+    {utf16le("1 ") + "2", value(1)},  // after a whole character that ends the number
 };
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
@@ -196,6 +252,10 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for("\xC2\xA0"
                             "12"),
             2u);
+  // UTF-16 without a mark is told by the NUL that the reader meets, without reading on.
+  EXPECT_EQ(bytes_asked_for("1\0"s + many_digits), 2u);
+  EXPECT_EQ(bytes_asked_for("\0"s + many_digits), 1u);
+  EXPECT_EQ(bytes_asked_for(std::string(5000, ' ') + "\0"s + many_digits), 5001u);
 }
 
 // Every text of up to two bytes reads as the standard extraction reads it (the exhaustive
@@ -211,6 +271,21 @@ TEST(ReadNumber, AgreesWithTheStandardExtractionOnEveryShortText) {
     compare(std::string(1, static_cast<char>(first)));
     for (int second = 0; second < 256; ++second) {
       compare(std::string{static_cast<char>(first), static_cast<char>(second)});
+    }
+  }
+}
+
+// Every text of three of the bytes that stand for their classes; with the test above, every text
+// of up to three of them (the exhaustive workflow goes up to seven).
+TEST(ReadNumber, AgreesWithTheStandardExtractionOnEveryThreeBytesOfTheClasses) {
+  reference::extraction standard;
+  for (const char first : reference::class_bytes) {
+    for (const char second : reference::class_bytes) {
+      for (const char third : reference::class_bytes) {
+        const std::string text{first, second, third};
+        EXPECT_STREQ(standard.disagreement(text, read_number(text)), nullptr)
+            << "disagrees on " << testing::PrintToString(text);
+      }
     }
   }
 }
@@ -260,6 +335,20 @@ const message_case message_cases[] = {
     {utf16le("'"), "expected a number, found \"'\""},
     {utf16le("+") + "5", "expected a digit after '+', found byte 0x35"},
     {utf8_mark + "\x80", "expected a number, found byte 0x80"},
+    {"1\0"
+     "2\0"s,
+     "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
+     "save the text as UTF-8, ANSI, or Unicode with a mark"},
+    {utf16le("1") + "0",
+     "the text ends in half a character, byte 0x30, right after the number; it may have been cut "
+     "short"},
+    // The odd last byte of UTF-16 is a byte, not a character above U+10FFFF.
+    {utf16le("") + nul_byte, "expected a number, found byte 0x00"},
+    // F5 to F7 would begin sequences beyond U+10FFFF, so begin none; DF is the last two-byte lead.
+    {"\xF5\x80\x80\x80", "expected a number, found byte 0xF5"},
+    {"\xDF\xBF", "expected a number, found U+07FF"},
+    // Only U+00A0 of the two-byte characters is a no-break space.
+    {"\xC2\xA1", "expected a number, found U+00A1"},
 };
 
 class Describe : public testing::TestWithParam<message_case> {};
