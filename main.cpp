@@ -1,22 +1,27 @@
 // repdigit: reads N from input.txt and writes to output.txt the digit and the digit count of the
 // first multiple of N whose digits are all the same, or "Impossible". Errors go to standard error
-// as one line, with exit status 1.
+// as one line, with exit status 1, once output.txt is in its final state and let go of.
 //
 // The steps of a run, in order, and what output.txt holds when each fails, are written down once,
-// in tests/call_sweep.cpp, which holds every build of the program to them. Each step below returns
-// 0, or, having said why on standard error, the exit status of the failed run.
+// in tests/call_sweep.cpp, which holds every build of the program to them. Each step returns what
+// comes next: the next step, output.txt opened anew, or the end of the run.
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "file.h"
 #include "platform.h"
+#include "printable.h"
 #include "read_number.h"
 #include "search.h"
+
+#ifndef REPDIGIT_VERSION
+#error "REPDIGIT_VERSION names the version, as the build gives it"
+#endif
 
 namespace {
 
@@ -32,20 +37,36 @@ constexpr const char* output_name = "output.txt";
 // gives up.
 constexpr int max_opens = 5;
 
-int fail(const char* file, const std::string& what) {
-  (void)std::fprintf(stderr, "repdigit: %s: %s\n", file, what.c_str());
-  return 1;
+// What a step says comes next. A run that stops says `message`, if any, only once output.txt is
+// closed, so that a standard error that blocks holds no lock and shows no part of an answer.
+struct next_step {
+  enum class action { go_on, open_anew, stop };
+  action next = action::go_on;
+  int status = 0;
+  std::string message{};
+};
+
+next_step go_on() { return {}; }
+next_step open_anew() { return {.next = next_step::action::open_anew}; }
+next_step succeed() { return {.next = next_step::action::stop}; }
+next_step fail(std::string_view file, std::string_view what, int status = 1) {
+  std::string message = "repdigit: ";
+  if (!file.empty()) message.append(file).append(": ");
+  return {.next = next_step::action::stop, .status = status, .message = message.append(what)};
+}
+next_step fail_with(std::string_view file, int error) {
+  return fail(file, platform::reason(error));
 }
 
-int fail_with(const char* file, int error) { return fail(file, platform::reason(error)); }
+bool goes_on(const next_step& step) { return step.next == next_step::action::go_on; }
 
 // A failure of input.txt's; where it is missing, the message says where it was looked for.
-int fail_with_input(int error) {
+next_step fail_with_input(int error) {
   if (error != ENOENT) return fail_with(input_name, error);
-  return fail_with(platform::full_path(input_name).c_str(), error);
+  return fail_with(platform::full_path(input_name), error);
 }
 
-int refuse_the_output() {
+next_step refuse_the_output() {
   return fail(output_name, std::string("is the same file as ") + input_name);
 }
 
@@ -60,148 +81,195 @@ struct input_file {
   file_id id;  // only while `file` is open
 };
 
-int open_input(input_file& in) {
+// output.txt as this run opened it, and whether the run made the file.
+struct output_file {
+  descriptor file;
+  file_id id;
+  bool made = false;
+};
+
+next_step open_input(input_file& in) {
   int fd = -1;
   in.open_error = platform::open_for_reading(input_name, fd);
-  if (in.open_error != 0) return 0;
+  if (in.open_error != 0) return go_on();
   in.file = descriptor(fd);
   if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
     return fail_with_input(error);
   }
-  return 0;
+  return go_on();
+}
+
+// Deletes `out`, a file that this run made, under whichever of the two names is that file
+// itself rather than a link to it.
+void remove_made(const output_file& out) {
+  for (const char* name : {output_name, input_name}) {
+    file_id itself;
+    if (platform::identify_link(name, itself) == 0 && platform::same_file(itself, out.id)) {
+      (void)platform::remove_file(name);
+      return;
+    }
+  }
 }
 
 // Refuses `out` where it is the file that the name input.txt leads to now, which differs from
 // the one the run opened where another program has saved input.txt anew since, as editors save.
-// Where the name leads to a file that cannot be told, output.txt is left as it is.
-int refuse_the_input_named_now(const input_file& in, const file_id& out) {
+// Where the run made that file itself, input.txt's name led nowhere before: the file goes again,
+// and the missing input is what the run reports.
+next_step refuse_where_input_names(const input_file& in, const output_file& out) {
   file_id named;
   const int error = platform::identify(input_name, named);
-  if (leads_nowhere(error)) return 0;
+  if (leads_nowhere(error)) return go_on();
   if (error != 0) return fail_with_input(in.file.is_open() ? error : in.open_error);
-  return platform::same_file(named, out) ? refuse_the_output() : 0;
+  if (!platform::same_file(named, out.id)) return go_on();
+  if (!out.made) return refuse_the_output();
+  remove_made(out);
+  return fail_with_input(in.file.is_open() ? ENOENT : in.open_error);
 }
 
-// Opens output.txt as `out`, with its identity `id`, and refuses it where it is input.txt's
-// file. `named` stays false where its file was deleted as it was opened.
-int open_output(const input_file& in, descriptor& out, file_id& id, bool& named) {
-  named = false;
+// Opens output.txt as `out` and refuses it where it is input.txt's file; another file's taking
+// its name as it was opened means opening it anew.
+next_step open_output(const input_file& in, output_file& out) {
   // Without an input, no file is made through a symbolic link: it could be input.txt's name.
   const auto target =
       in.file.is_open() ? platform::missing_target::create : platform::missing_target::fail;
   int fd = -1;
-  if (const int error = platform::open_for_writing(output_name, target, fd); error != 0) {
+  if (const int error = platform::open_for_writing(output_name, target, fd, out.made); error != 0) {
     // With no input either, that is what the user has to mend first.
     if (!in.file.is_open()) return fail_with_input(in.open_error);
     return fail_with(output_name, error);
   }
-  out = descriptor(fd);
-  const int error = platform::identify(out.get(), id);
-  if (error == ENOENT) return 0;
+  out.file = descriptor(fd);
+  const int error = platform::identify(out.file.get(), out.id);
+  if (error == ENOENT) return open_anew();
   if (error != 0) return fail_with(output_name, error);
-  if (in.file.is_open() && platform::same_file(in.id, id)) return refuse_the_output();
-  if (const int status = refuse_the_input_named_now(in, id); status != 0) return status;
-  named = true;
-  return 0;
+  if (in.file.is_open() && platform::same_file(in.id, out.id)) return refuse_the_output();
+  return refuse_where_input_names(in, out);
 }
 
 // Only disk files are locked, looked up and cut: no one saves over a device or a pipe.
 bool on_disk(const file_id& id) { return id.kind == file_kind::disk; }
 
-// Sets `named` to whether output.txt still leads to the file `id`: another program may have put a
-// new file in its place, as editors do when they save.
-int check_name(const file_id& id, bool& named) {
-  named = true;
-  if (!on_disk(id)) return 0;
+// Goes on where output.txt still leads to `out`; another program may have put a new file in its
+// place, as editors do when they save, and that one is then opened anew.
+next_step check_output_name(const output_file& out) {
+  if (!on_disk(out.id)) return go_on();
   file_id now;
   const int error = platform::identify(output_name, now);
   if (error != 0 && !leads_nowhere(error)) return fail_with(output_name, error);
-  named = error == 0 && platform::same_file(now, id);
-  return 0;
+  return error == 0 && platform::same_file(now, out.id) ? go_on() : open_anew();
 }
 
-// Locks `out`, then looks at both names again, however long the wait was: `named` says whether
-// output.txt still leads to `out`, which is refused where input.txt's name leads there now.
-int lock_and_look_again(const input_file& in, const descriptor& out, const file_id& id,
-                        bool& named) {
-  named = false;
-  if (on_disk(id)) {
-    if (const int error = platform::lock(out.get()); error != 0) {
+// Locks `out`, then looks at both names again, however long the wait was.
+next_step lock_and_check_names(const input_file& in, const output_file& out) {
+  if (on_disk(out.id)) {
+    if (const int error = platform::lock(out.file.get()); error != 0) {
       return fail_with(output_name, error);
     }
   }
-  if (const int status = check_name(id, named); status != 0 || !named) return status;
-  return refuse_the_input_named_now(in, id);
+  next_step next = check_output_name(out);
+  if (goes_on(next)) next = refuse_where_input_names(in, out);
+  return next;
 }
 
-int cut(const descriptor& out, const file_id& id) {
-  if (!on_disk(id)) return 0;
-  if (const int error = platform::truncate(out.get()); error != 0) {
+next_step cut(const output_file& out) {
+  if (!on_disk(out.id)) return go_on();
+  if (const int error = platform::truncate(out.file.get()); error != 0) {
     return fail_with(output_name, error);
   }
-  return 0;
+  return go_on();
 }
 
 // Reads N from input.txt and sets `line` to the answer.
-int answer_from(const input_file& in, std::string& line) {
+next_step answer_from(const input_file& in, std::optional<std::string>& line) {
   if (!in.file.is_open()) return fail_with_input(in.open_error);
   auto bytes = repdigit::bytes_of(in.file.get());
   const repdigit::read_result n = repdigit::read_number(bytes);
   if (bytes.error() != 0) return fail_with_input(bytes.error());
   if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
   line = repdigit::answer_line(repdigit::search(n.value));
-  return 0;
+  return go_on();
 }
 
-// Writes `line` into `out`, then sets `named` as check_name() does: the run succeeds only where
-// output.txt leads to the answer once it is written.
-int write_answer(const descriptor& out, const file_id& id, const std::string& line, bool& named) {
+// Writes `line` into `out`; the run succeeds only where output.txt leads to the answer once it is
+// written.
+next_step write_answer(const output_file& out, const std::string& line) {
   const auto write = [&out](std::span<const char> data, std::size_t& written) {
-    return platform::write_some(out.get(), data, written);
+    return platform::write_some(out.file.get(), data, written);
   };
   const int error = repdigit::write_all(write, line);
-  const int status = error != 0 ? fail_with(output_name, error) : check_name(id, named);
+  next_step next = error != 0 ? fail_with(output_name, error) : check_output_name(out);
   // A failed run leaves no answer, nor a part of one, which could look like an answer.
-  if (status != 0 && on_disk(id)) (void)platform::truncate(out.get());
-  return status;
+  if (next.status != 0 && on_disk(out.id)) (void)platform::truncate(out.file.get());
+  return next;
 }
 
-}  // namespace
+// Closing the output also ends its lock, which lets the next run go on.
+next_step close_output(output_file& out) {
+  if (const int error = out.file.close(); error != 0) return fail_with(output_name, error);
+  return succeed();
+}
 
-int main() {
+next_step run() {
   if (const int error = platform::prepare_process(); error != 0) {
     return fail_with("/dev/null", error);
   }
   input_file in;
-  if (const int status = open_input(in); status != 0) return status;
+  if (next_step next = open_input(in); !goes_on(next)) return next;
 
   // The answer goes into the file that output.txt names once it is written: where another file
   // takes the name before then, that one is opened and written anew.
   std::optional<std::string> line;
   for (int opens = 1; opens <= max_opens; ++opens) {
-    descriptor out;
-    file_id out_id;
-    bool named = false;
-    if (const int status = open_output(in, out, out_id, named); status != 0) return status;
-    if (!named) continue;
-    if (const int status = lock_and_look_again(in, out, out_id, named); status != 0) {
-      return status;
-    }
-    if (!named) continue;
-
+    output_file out;
+    next_step next = open_output(in, out);
+    if (goes_on(next)) next = lock_and_check_names(in, out);
     // Emptied before anything is read, so that no earlier answer outlives a failed run.
-    if (const int status = cut(out, out_id); status != 0) return status;
-    if (!line) {
-      std::string answer;
-      if (const int status = answer_from(in, answer); status != 0) return status;
-      line = std::move(answer);
-    }
-    if (const int status = write_answer(out, out_id, *line, named); status != 0) return status;
-    if (!named) continue;
-    // Closing the output also ends its lock, which lets the next run go on.
-    if (const int error = out.close(); error != 0) return fail_with(output_name, error);
-    return 0;
+    if (goes_on(next)) next = cut(out);
+    if (goes_on(next) && !line) next = answer_from(in, line);
+    if (goes_on(next)) next = write_answer(out, *line);
+    if (goes_on(next)) next = close_output(out);
+    // Where the run stops, `out` is closed on the way out, before anything is said.
+    if (next.next == next_step::action::stop) return next;
   }
   return fail(output_name,
               "kept being replaced by another file while this run waited for its lock");
+}
+
+constexpr const char* usage =
+    "Usage: repdigit\n"
+    "Reads a whole number N from input.txt in the current directory and writes to output.txt\n"
+    "there the digit and the digit count of the first multiple of N whose decimal digits are all\n"
+    "one and the same digit, or Impossible. It takes no arguments.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when output.txt holds the answer, 1 on an error, said in one line on standard\n"
+    "error, 2 on a usage error. The manual: man repdigit.\n";
+
+// With arguments, no file is opened, made or changed: the run only answers them.
+next_step answer(std::span<char*> arguments) {
+  const std::string_view only = arguments.size() == 1 ? arguments[0] : "";
+  std::string said;
+  if (only == "--help") {
+    said = usage;
+  } else if (only == "--version") {
+    said = std::string("repdigit ") + REPDIGIT_VERSION + "\n";
+  } else {
+    return fail("", "takes no arguments; see repdigit --help", 2);
+  }
+  errno = 0;
+  if (std::fputs(said.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+    return fail_with("standard output", errno != 0 ? errno : EIO);
+  }
+  return succeed();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  const next_step result = arguments.size() > 1 ? answer(arguments.subspan(1)) : run();
+  if (!result.message.empty()) platform::write_error_line(repdigit::printable(result.message));
+  return result.status;
 }

@@ -28,8 +28,11 @@ int open_for_reading(const char* name, int& fd);
 enum class missing_target { create, fail };
 
 // Opens `name` for writing in binary mode, leaving its contents as they are, and following a
-// symbolic link to its target; where no file has that name, it is created.
-int open_for_writing(const char* name, missing_target target, int& fd);
+// symbolic link to its target; where no file has that name, it is created, and `made` says so.
+int open_for_writing(const char* name, missing_target target, int& fd, bool& made);
+
+// Deletes the name `name`.
+int remove_file(const char* name);
 
 // Reads at most `buffer.size()` bytes; `got` is 0 at the end of the file. An interrupted read is
 // tried again.
@@ -59,6 +62,9 @@ int identify(int fd, file_id& id);
 // that name.
 int identify(const char* name, file_id& id);
 
+// The identity of `name` itself, where it is a symbolic link: the link's, not its target's.
+int identify_link(const char* name, file_id& id);
+
 // Takes an exclusive lock on the whole of `fd`, a disk file, waiting while another run holds it;
 // the lock lasts until the file is closed, and an interrupted wait is tried again. Where the file
 // system keeps no locks, runs cannot wait for each other, and this one goes on alone.
@@ -67,11 +73,18 @@ int lock(int fd);
 // Cuts `fd`, a disk file, to length zero.
 int truncate(int fd);
 
-// The system's words for the errno value `error`.
+// Writes `line`, UTF-8 without a line end, and a line end to standard error, which has no other
+// use: nothing is lost should it fail. On Windows a console is given it as UTF-16, so that it reads
+// right whatever the console's code page; a file or a pipe gets the UTF-8 bytes as they are.
+void write_error_line(const std::string& line);
+
+// The system's words for the errno value `error`. On Windows, ETXTBSY, which errno_of() gives a
+// file that another program holds open without sharing it, reads "another program has the file
+// open".
 std::string reason(int error);
 
-// The full path of `name` in the current directory, or `name` itself where the current directory
-// cannot be had.
+// The full path of `name` in the current directory, in UTF-8, or `name` itself where the current
+// directory cannot be had.
 std::string full_path(const char* name);
 
 #ifdef _WIN32
@@ -83,6 +96,9 @@ int errno_of(unsigned long error);
 // The full path of the open file `fd`, every link followed, as identify() takes it where
 // needs_path() says so.
 int final_path(int fd, std::wstring& path);
+
+// Lets go of the lock that lock() took on `fd`, over the same range, as close_file() does first.
+int unlock(int fd);
 #endif
 
 }  // namespace repdigit::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,7 @@ std::size_t clamped(std::size_t size) { return size < SSIZE_MAX ? size : SSIZE_M
 // Makes the system call `call`, which returns -1 and sets errno on failure, again for as long as
 // a signal interrupts it.
 template <class Call>
-auto uninterrupted(const char* name, const subject& about, Call call) {
+auto retry_on_eintr(const char* name, const subject& about, Call call) {
   auto result = system_call(name, about, -1, call);
   while (result == -1 && errno == EINTR) result = system_call(name, about, -1, call);
   return result;
@@ -63,26 +64,32 @@ int open_for_reading(const char* name, int& fd) {
   return fd >= 0 ? 0 : errno;
 }
 
-int open_for_writing(const char* name, missing_target target, int& fd) {
-  if (target == missing_target::create) {
-    fd = system_call("open", name, -1,
-                     [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
-    return fd >= 0 ? 0 : errno;
-  }
+int open_for_writing(const char* name, missing_target target, int& fd, bool& made) {
   // O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
   // link among them, is then opened without creating anything.
+  made = true;
   fd = system_call("open", name, -1,
                    [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
   if (fd >= 0) return 0;
   if (errno != EEXIST) return errno;
+  made = false;
   fd = system_call("open", name, -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
+  if (fd >= 0 || errno != ENOENT || target == missing_target::fail) return fd >= 0 ? 0 : errno;
+  // A symbolic link whose target is missing: the target is made.
+  made = true;
+  fd = system_call("open", name, -1,
+                   [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
   return fd >= 0 ? 0 : errno;
+}
+
+int remove_file(const char* name) {
+  return system_call("unlink", name, -1, [&] { return unlink(name); }) == 0 ? 0 : errno;
 }
 
 int read_some(int fd, std::span<char> buffer, std::size_t& got) {
   got = 0;
   const ssize_t read_now =
-      uninterrupted("read", fd, [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
+      retry_on_eintr("read", fd, [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
   if (read_now < 0) return errno;
   got = static_cast<std::size_t>(read_now);
   return 0;
@@ -91,7 +98,7 @@ int read_some(int fd, std::span<char> buffer, std::size_t& got) {
 int write_some(int fd, std::span<const char> data, std::size_t& written) {
   written = 0;
   const ssize_t wrote =
-      uninterrupted("write", fd, [&] { return write(fd, data.data(), clamped(data.size())); });
+      retry_on_eintr("write", fd, [&] { return write(fd, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -118,16 +125,25 @@ int identify(const char* name, file_id& id) {
   return 0;
 }
 
+int identify_link(const char* name, file_id& id) {
+  struct stat status {};
+  if (system_call("lstat", name, -1, [&] { return lstat(name, &status); }) != 0) return errno;
+  identify(status, id);
+  return 0;
+}
+
 int lock(int fd) {
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (uninterrupted("fcntl", fd, [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
+  if (retry_on_eintr("fcntl", fd, [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
   // What a file system that keeps no locks says.
   return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
 }
+
+void write_error_line(const std::string& line) { (void)std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::string reason(int error) { return std::strerror(error); }
 

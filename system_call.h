@@ -1,8 +1,6 @@
-// The one door through which the platform layer calls the system. In the program as shipped it
-// only makes the call. The test build of the program (REPDIGIT_FAULT_INJECTION, see
-// tests/fault_injection.cpp) logs each call with what it is about, can fail a chosen one without
-// making it, and can pause after one, so that a test can see what the program does with each
-// failure, and with each file put in output.txt's place.
+// system_call: every call of the platform layer to the system goes through it. In the program as
+// shipped it only makes the call; the test build (REPDIGIT_FAULT_INJECTION,
+// tests/fault_injection.cpp) logs, fails or pauses each, for tests/call_sweep.cpp.
 #pragma once
 
 #include <type_traits>

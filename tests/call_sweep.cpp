@@ -6,7 +6,8 @@
 // - A clean run's calls must follow the steps, in order.
 // - Each call is failed in turn with each of a few errors: the run must end as its step says, with
 //   one line that names the step's file and gives the system's reason where it fails, and input.txt
-//   unchanged. A read, a write or a wait for the lock that is interrupted is made again.
+//   unchanged. A read, a write or a wait for the lock that is interrupted is made again, through
+//   the seam: its retry, failed in turn, must end the run as the step says.
 // - After each call, the run is paused while another program renames a new file over output.txt,
 //   as editors save: where the run looks at output.txt's name after that, its answer goes into the
 //   new file; otherwise the new file is that program's later write, and stays.
@@ -82,7 +83,11 @@ const std::string lock_call = "LockFileEx";
 const std::string cut_call = "SetFilePointerEx|SetEndOfFile";
 const std::string read_call = "_read";
 const std::string write_call = "_write";
-const std::string close_call = "UnlockFileEx|_close";
+const std::string unlock_call = "UnlockFileEx";
+const std::string close_call = "_close";
+const std::string directory_call = "GetCurrentDirectoryW";
+// Closing a descriptor lets go of a lock first, where there is one.
+const std::string close_any_call = unlock_call + "|" + close_call;
 #else
 const std::string open_call = "open";
 const std::string by_descriptor = "fstat";
@@ -92,6 +97,8 @@ const std::string cut_call = "ftruncate";
 const std::string read_call = "read";
 const std::string write_call = "write";
 const std::string close_call = "close";
+const std::string close_any_call = close_call;
+const std::string directory_call = "getcwd";
 #endif
 
 const std::string input_txt = "input.txt";
@@ -168,8 +175,13 @@ const run_step steps[] = {
      .calls = of(by_name, output_txt),
      .left = after_failure::nothing,
      .looks_at_output_name = true},
+#ifdef _WIN32
+    // Before the close: Windows may keep a lock past it until the system gets to it, and the next
+    // run would wait on.
+    {"unlock output.txt", output_txt, of(unlock_call, output_txt), after_failure::answer},
+#endif
     {"close output.txt", output_txt, of(close_call, output_txt), after_failure::answer},
-    {"close input.txt", input_txt, of(close_call, input_txt), after_failure::success},
+    {"close input.txt", input_txt, of(close_any_call, input_txt), after_failure::success},
 };
 
 // The errors that the sweep must have failed a step with: those for it alone, and an interruption
@@ -223,7 +235,8 @@ class CallSweep : public testing::Test {
     calls_ = clean_run();
   }
   void TearDown() override {
-    for (const char* name : {"REPDIGIT_CALL_LOG", "REPDIGIT_FAIL_CALL", "REPDIGIT_PAUSE_AFTER"}) {
+    for (const char* name : {"REPDIGIT_CALL_LOG", "REPDIGIT_FAIL_CALL", "REPDIGIT_PAUSE_AFTER",
+                             "REPDIGIT_INDEX_ZERO"}) {
       set_environment(name, "");
     }
     std::error_code ignored;
@@ -294,12 +307,20 @@ class CallSweep : public testing::Test {
     return calls;
   }
 
-  // Fails the ith call of a run, counted from 0, with `e`, and checks what the run leaves.
-  void expect_the_run_failed_at(std::size_t i, const injected_error& e) const {
+  // Fails the ith call of a run, counted from 0, with `e`, and checks what the run leaves. Where
+  // `retry` is set, the call is interrupted first and `e` fails the retry, which must go through
+  // the seam as well.
+  void expect_the_run_failed_at(std::size_t i, const injected_error& e, bool retry = false) const {
     const run_step& step = steps[calls_[i].step];
-    set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
+    std::string failures = std::to_string(i + 1) + ":" + std::to_string(e.code);
+    std::string at = where(i) + " failed with " + std::to_string(e.code);
+    if (retry) {
+      failures = std::to_string(i + 1) + ":" + std::to_string(interrupted.value_or(0)) + "," +
+                 std::to_string(i + 2) + ":" + std::to_string(e.code);
+      at = where(i) + " interrupted, and its retry failed with " + std::to_string(e.code);
+    }
+    set_environment("REPDIGIT_FAIL_CALL", failures);
     const outcome result = run_fresh();
-    const std::string at = where(i) + " failed with " + std::to_string(e.code);
     EXPECT_EQ(file("input.txt"), "12") << at;
     after_failure left = step.left;
     if (met_another_way.contains(calls_[i].name)) left = after_failure::success;
@@ -344,6 +365,7 @@ class CallSweep : public testing::Test {
 TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
   ASSERT_FALSE(calls_.empty());
   std::set<std::pair<std::size_t, unsigned long>> injected;  // step and error
+  std::set<std::size_t> retry_failed;                        // steps whose retry was failed
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const run_step& step = steps[calls_[i].step];
     std::vector<injected_error> errors(std::begin(every_call), std::end(every_call));
@@ -351,6 +373,11 @@ TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
     for (const injected_error& e : errors) {
       injected.insert({calls_[i].step, e.code});
       expect_the_run_failed_at(i, e);
+      // The retry of an interrupted call is a call like any other, and can fail too.
+      if (step.retried && interrupted) {
+        retry_failed.insert(calls_[i].step);
+        expect_the_run_failed_at(i, e, true);
+      }
     }
   }
   // What the sweep must have tried at each step, so that a shorter list of errors cannot pass.
@@ -359,6 +386,8 @@ TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
       EXPECT_TRUE(injected.contains({s, code}))
           << "the step '" << steps[s].name << "' was never failed with " << code;
     }
+    EXPECT_TRUE(!steps[s].retried || !interrupted || retry_failed.contains(s))
+        << "the step '" << steps[s].name << "' never had its retry failed";
   }
 }
 
@@ -393,8 +422,9 @@ TEST_F(CallSweep, ANewFileInOutputsPlaceGetsTheAnswerUntilTheLastLook) {
     EXPECT_EQ(result.status, 0) << at;
     EXPECT_EQ(result.error, "") << at;
 #ifdef _WIN32
+    // From the open that succeeds, the step's last, to the close.
     const bool held_open =
-        i >= first_call_of("open output.txt") && i < last_call_of("close output.txt");
+        i >= last_call_of("open output.txt") && i < last_call_of("close output.txt");
     EXPECT_EQ(static_cast<bool>(error), held_open)
         << at << ": the rename " << (error ? "failed" : "went through");
     if (error) {
@@ -421,7 +451,7 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
             "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
   std::ifstream listed(log);
   std::size_t at = 0;
-  for (std::string line; std::getline(listed, line) && !line.ends_with("getcwd .");) ++at;
+  for (std::string line; std::getline(listed, line) && line != directory_call + " .";) ++at;
   ASSERT_TRUE(listed) << "no call for the current directory";
   set_environment("REPDIGIT_FAIL_CALL",
                   std::to_string(at + 1) + ":" + std::to_string(every_call[0].code));
@@ -432,7 +462,83 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
   EXPECT_EQ(unnamed.error, std::string("repdigit: input.txt: ") + std::strerror(ENOENT) + "\n");
 }
 
+#ifndef _WIN32
+// A standard stream closed at the start, and the null device that should take its place cannot be
+// opened: the run ends there, with the reason on standard error where that is open, and never
+// opens output.txt, which could otherwise take descriptor 2 and receive the message.
+struct closed_at_start {
+  std::vector<int> closed;
+  bool input_present = true;
+};
+const closed_at_start start_cases[] = {
+    {{0}}, {{1}}, {{2}}, {{0, 1, 2}}, {{0}, false}, {{2}, false}, {{1, 2}, false},
+};
+
+TEST_F(CallSweep, AFailedStartEndsTheRunWithItsReason) {
+  for (const closed_at_start& c : start_cases) {
+    const std::string surroundings_are =
+        "closed " + testing::PrintToString(c.closed) + (c.input_present ? "" : ", no input");
+    const auto start = [&] {
+      fresh();
+      if (!c.input_present) fs::remove(dir() / "input.txt");
+      return checked(run(program, dir(), {.closed = c.closed}));
+    };
+    const fs::path log = root_ / "start.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
+    (void)start();
+    set_environment("REPDIGIT_CALL_LOG", "");
+    std::vector<std::size_t> null_opens;  // counted from 1
+    std::ifstream listed(log);
+    std::size_t n = 0;
+    for (std::string line; std::getline(listed, line);) {
+      if (++n, line == "open /dev/null") null_opens.push_back(n);
+    }
+    EXPECT_EQ(null_opens.size(), c.closed.size()) << surroundings_are;
+    const bool error_closed = std::ranges::find(c.closed, 2) != c.closed.end();
+    for (const std::size_t at : null_opens) {
+      for (const injected_error& e : every_call) {
+        set_environment("REPDIGIT_FAIL_CALL", std::to_string(at) + ":" + std::to_string(e.code));
+        const outcome result = start();
+        const std::string where = surroundings_are + ", call " + std::to_string(at) +
+                                  " (open /dev/null) failed with " + std::to_string(e.code);
+        EXPECT_EQ(result.status, 1) << where;
+        EXPECT_EQ(result.error,
+                  error_closed
+                      ? ""
+                      : "repdigit: /dev/null: " + std::string(std::strerror(e.reported)) + "\n")
+            << where;
+        EXPECT_EQ(file("output.txt"), earlier_answer) << where;
+        EXPECT_EQ(file("input.txt"),
+                  c.input_present ? std::optional<std::string>("12") : std::nullopt)
+            << where;
+      }
+    }
+    set_environment("REPDIGIT_FAIL_CALL", "");
+  }
+}
+#endif
+
 #ifdef _WIN32
+// Where a file system gives no file index, each identity takes the file's full path, which a clean
+// run under wine never asks for: those calls follow the steps too, and each that fails fails the
+// run as its step says, rather than leaving a path that is empty, by which two names of one file
+// would be two files.
+TEST_F(CallSweep, WithoutFileIndexesEveryFailedCallIsReported) {
+  ASSERT_FALSE(calls_.empty());
+  std::set<std::string> with_indexes;
+  for (const call& c : calls_) with_indexes.insert(c.name);
+  set_environment("REPDIGIT_INDEX_ZERO", "1");
+  calls_ = clean_run();
+  ASSERT_FALSE(calls_.empty());
+  std::set<std::string> only_without;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (with_indexes.contains(calls_[i].name)) continue;
+    only_without.insert(calls_[i].name);
+    for (const injected_error& e : every_call) expect_the_run_failed_at(i, e);
+  }
+  EXPECT_EQ(only_without, std::set<std::string>{"GetFinalPathNameByHandleW"});
+}
+
 // Wine calls a handle invalid once a program outside wine has deleted its file: the file is then
 // gone, as a deleted name is, and output.txt is opened anew.
 TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
@@ -452,6 +558,35 @@ TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
     EXPECT_EQ(result.status, 0) << where(i) << ": " << result.error;
     EXPECT_EQ(file("output.txt"), answer) << where(i);
   }
+}
+#endif
+
+#ifndef _WIN32
+// input.txt is deleted once the run has opened it, and output.txt made a link to its name: the
+// file that the run makes through the link is input.txt's name's, and goes again, and the input
+// is reported missing.
+TEST_F(CallSweep, AnOutputLinkedToTheNameOfADeletedInputMakesNothing) {
+  ASSERT_FALSE(calls_.empty());
+  fresh();
+  fs::remove(dir() / "output.txt");
+  const fs::path marker = root_ / "paused";
+  set_environment("REPDIGIT_PAUSE_AFTER",
+                  std::to_string(first_call_of("open input.txt") + 1) + ":" + marker.string());
+  child started(program, dir());
+  const auto end = std::chrono::steady_clock::now() + run_deadline;
+  while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(marker)) << "the run did not pause after opening input.txt";
+  fs::remove(dir() / "input.txt");
+  fs::create_symlink("input.txt", dir() / "output.txt");
+  fs::remove(marker);
+  const outcome result = checked(started.wait());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error,
+            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_FALSE(fs::exists(dir() / "input.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir() / "output.txt"));
 }
 #endif
 

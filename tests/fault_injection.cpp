@@ -3,9 +3,12 @@
 //   REPDIGIT_CALL_LOG=FILE        writes every call to FILE, one a line, before it is made:
 //                                 its name and what it is about ("fstat input.txt");
 //   REPDIGIT_FAIL_CALL=N:ERROR    fails the Nth call, counted from 1, with ERROR: an errno value
-//                                 on POSIX systems, a Windows error code on Windows;
+//                                 on POSIX systems, a Windows error code on Windows; a list
+//                                 "N:ERROR,M:ERROR2" fails each, as a call and its retry;
 //   REPDIGIT_PAUSE_AFTER=N:FILE   after the Nth call, makes FILE and waits until it is gone, for
-//                                 30 seconds at most, so that a test can act there.
+//                                 30 seconds at most, so that a test can act there;
+//   REPDIGIT_INDEX_ZERO=1         on Windows, every file reads as one of a file system that gives
+//                                 no file index, so that identify() takes its full path.
 
 #include <cerrno>
 #include <chrono>
@@ -24,6 +27,9 @@
 #include <windows.h>
 
 #include "platform.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace repdigit::platform {
@@ -31,9 +37,8 @@ namespace repdigit::platform {
 namespace {
 
 struct plan {
-  unsigned long fail_at = 0;  // no call fails where this is 0
-  unsigned long error = 0;
-  unsigned long pause_after = 0;  // no pause where this is 0
+  std::map<unsigned long, unsigned long> failures;  // the number of a call to fail, to its error
+  unsigned long pause_after = 0;                    // no pause where this is 0
   std::string pause_file;
   std::FILE* log = nullptr;
   unsigned long calls = 0;
@@ -49,20 +54,46 @@ unsigned long numbered(const char* text, std::string& rest) {
   return n;
 }
 
+// "N:ERROR,M:ERROR2" as each call's number and its error; the list ends where the text is not so.
+std::map<unsigned long, unsigned long> failures_in(const char* text) {
+  std::map<unsigned long, unsigned long> failures;
+  for (const char* at = text;;) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(at, &end, 10);
+    if (*end != ':') break;
+    failures[n] = std::strtoul(end + 1, &end, 10);
+    if (*end != ',') break;
+    at = end + 1;
+  }
+  return failures;
+}
+
+#ifdef _WIN32
+std::FILE* opened_log(const char* name) { return std::fopen(name, "wb"); }
+#else
+// Above the standard descriptors: the log is opened at the first call, before the program has
+// filled those that the run found closed, and must not fill one in its place.
+std::FILE* opened_log(const char* name) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int above = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  (void)close(fd);
+  return above < 0 ? nullptr : fdopen(above, "wb");
+}
+#endif
+
 plan& the_plan() {
   static plan p = [] {
     plan made;
     if (const char* fail = std::getenv("REPDIGIT_FAIL_CALL")) {
-      std::string error;
-      made.fail_at = numbered(fail, error);
-      made.error = std::strtoul(error.c_str(), nullptr, 10);
+      made.failures = failures_in(fail);
     }
     if (const char* pause = std::getenv("REPDIGIT_PAUSE_AFTER")) {
       made.pause_after = numbered(pause, made.pause_file);
     }
     // Binary, so that the log reads alike on every system; left open to the end, since the last
     // calls are the ones that close the program's files.
-    if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) made.log = std::fopen(log, "wb");
+    if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) made.log = opened_log(log);
     return made;
   }();
   return p;
@@ -86,6 +117,13 @@ void pause_here(const std::string& file) {
 
 }  // namespace
 
+#ifdef _WIN32
+bool index_reads_zero() {
+  static const bool zero = std::getenv("REPDIGIT_INDEX_ZERO") != nullptr;
+  return zero;
+}
+#endif
+
 bool before_call(const char* call, const subject& about) {
   plan& p = the_plan();
   ++p.calls;
@@ -93,13 +131,15 @@ bool before_call(const char* call, const subject& about) {
     (void)std::fprintf(p.log, "%s %s\n", call, described(p, about).c_str());
     (void)std::fflush(p.log);
   }
-  if (p.calls != p.fail_at) return false;
+  const auto failure = p.failures.find(p.calls);
+  if (failure == p.failures.end()) return false;
+  const unsigned long error = failure->second;
 #ifdef _WIN32
-  SetLastError(static_cast<DWORD>(p.error));
-  _doserrno = p.error;  // as the C run time sets both for its own calls
-  errno = errno_of(p.error);
+  SetLastError(static_cast<DWORD>(error));
+  _doserrno = error;  // as the C run time sets both for its own calls
+  errno = errno_of(error);
 #else
-  errno = static_cast<int>(p.error);
+  errno = static_cast<int>(error);
 #endif
   return true;
 }

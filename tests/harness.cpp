@@ -85,28 +85,92 @@ outcome run(const fs::path& program, const fs::path& dir, const surroundings& ar
 
 namespace {
 
-// A command line that the C run time splits back into `program` alone.
-std::wstring command_line(const fs::path& program) { return L"\"" + program.wstring() + L"\""; }
+// `word` quoted so that the C run time splits it back out of a command line as it stands: a
+// quote is escaped, and so are the backslashes before a quote, the closing one included.
+std::wstring quoted(const std::wstring& word) {
+  std::wstring line = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  return line.append(2 * backslashes, L'\\') + L"\"";
+}
+
+// A command line that the C run time splits back into `program` and `arguments`.
+std::wstring command_line(const fs::path& program, const std::vector<std::string>& arguments) {
+  std::wstring line = quoted(program.wstring());
+  for (const std::string& a : arguments) line += L" " + quoted(fs::path(a).wstring());
+  return line;
+}
+
+// Writes into the pipe `end` until it is full, and returns how much that took.
+std::size_t fill(HANDLE end) {
+  DWORD mode = PIPE_NOWAIT;
+  if (SetNamedPipeHandleState(end, &mode, nullptr, nullptr) == 0) return 0;
+  const std::array<char, 4096> filler{};
+  std::size_t filled = 0;
+  for (DWORD put = 0;
+       WriteFile(end, filler.data(), filler.size(), &put, nullptr) != 0 && put > 0;) {
+    filled += put;
+  }
+  mode = PIPE_WAIT;  // the run's writes must block, not fail
+  (void)SetNamedPipeHandleState(end, &mode, nullptr, nullptr);
+  return filled;
+}
+
+// Both ends of a new pipe, the write end inherited and the read end not.
+bool new_pipe(HANDLE& read_end, HANDLE& write_end, std::string& error) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  if (CreatePipe(&read_end, &write_end, &inherited, 0) == 0) {
+    error = "CreatePipe failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  (void)SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+// Everything that the pipe `end` holds until every writer has closed it, after which `end` is
+// closed.
+void take(HANDLE& end, std::string& taken) {
+  if (end == nullptr) return;
+  std::array<char, 4096> block{};
+  DWORD got = 0;
+  while (ReadFile(end, block.data(), block.size(), &got, nullptr) != 0 && got > 0) {
+    taken.append(block.data(), got);
+  }
+  (void)CloseHandle(end);
+  end = nullptr;
+  // Standard output and error are text streams, which the C run time ends in CR LF on Windows;
+  // taken as text, as a POSIX system writes them.
+  for (std::size_t at = 0; (at = taken.find("\r\n", at)) != std::string::npos;) taken.erase(at, 1);
+}
 
 }  // namespace
 
-child::child(const fs::path& program, const fs::path& dir, const surroundings& /*around*/) {
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+child::child(const fs::path& program, const fs::path& dir, const surroundings& around) {
   HANDLE error_end = nullptr;
-  if (CreatePipe(&error_pipe_, &error_end, &inherited, 0) == 0) {
-    start_error_ = "CreatePipe failed with error " + std::to_string(GetLastError());
+  HANDLE output_end = nullptr;
+  if (!new_pipe(error_pipe_, error_end, start_error_)) return;
+  if (!new_pipe(output_pipe_, output_end, start_error_)) {
+    (void)CloseHandle(error_end);
     return;
   }
-  (void)SetHandleInformation(error_pipe_, HANDLE_FLAG_INHERIT, 0);
+  if (around.error_blocked) filler_ = fill(error_end);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput = output_end;
   startup.hStdError = error_end;
   PROCESS_INFORMATION info{};
-  std::wstring line = command_line(program);
-  // The run's own directory and standard error, so that the test's stay as they are.
+  std::wstring line = command_line(program, around.arguments);
+  // The run's own directory and standard streams, so that the test's stay as they are.
   if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
                      &startup, &info) != 0) {
     process_ = info.hProcess;
@@ -116,6 +180,7 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings& /
                    std::to_string(GetLastError());
   }
   (void)CloseHandle(error_end);
+  (void)CloseHandle(output_end);
 }
 
 bool child::started() const { return process_ != nullptr; }
@@ -129,21 +194,14 @@ bool child::running() {
 }
 
 void child::take_error() {
-  if (error_pipe_ == nullptr) return;
-  std::array<char, 4096> block{};
-  DWORD got = 0;
-  while (ReadFile(error_pipe_, block.data(), block.size(), &got, nullptr) != 0 && got > 0) {
-    error_.append(block.data(), got);
-  }
-  (void)CloseHandle(error_pipe_);
-  error_pipe_ = nullptr;
-  // Standard error is a text stream, which the C run time ends in CR LF on Windows; taken as text,
-  // as a POSIX system writes it.
-  for (std::size_t at = 0; (at = error_.find("\r\n", at)) != std::string::npos;)
-    error_.erase(at, 1);
+  take(error_pipe_, error_);
+  take(output_pipe_, output_);
 }
 
 outcome child::wait(std::chrono::milliseconds deadline) {
+  // Read while the run goes on, so that a run whose messages fill a pipe is not held up.
+  std::thread error_reader([this] { take(error_pipe_, error_); });
+  std::thread output_reader([this] { take(output_pipe_, output_); });
   if (started() && !status_) {
     if (WaitForSingleObject(process_, static_cast<DWORD>(deadline.count())) == WAIT_TIMEOUT) {
       in_time_ = false;
@@ -152,8 +210,10 @@ outcome child::wait(std::chrono::milliseconds deadline) {
     }
     (void)running();
   }
-  take_error();
-  return {status_.value_or(-1), error_, in_time_, start_error_};
+  error_reader.join();
+  output_reader.join();
+  return {status_.value_or(-1), error_.substr(std::min(filler_, error_.size())), in_time_,
+          start_error_, output_};
 }
 
 // Windows shows no table of lock waiters: a run still going after a while is taken to wait. That
@@ -248,6 +308,7 @@ std::vector<std::string> arguments(const fs::path& program, const surroundings& 
   }
   std::ranges::copy(launcher(), std::back_inserter(argv));
   argv.push_back(program.string());
+  std::ranges::copy(around.arguments, std::back_inserter(argv));
   return argv;
 }
 
@@ -280,9 +341,10 @@ class spawn_setup {
   }
 
   // The test process may ignore or block signals for its own sake; the run inherits none of
-  // that. Standard error goes into `error_end`; the descriptors in `closed` are closed, and so is
-  // every descriptor of the test's from 3 on.
-  bool prepare(int error_end, const std::vector<int>& closed, const std::string& dir) {
+  // that. Standard output and error go into `output_end` and `error_end`; the descriptors in
+  // `closed` are closed, and so is every descriptor of the test's from 3 on.
+  bool prepare(int output_end, int error_end, const std::vector<int>& closed,
+               const std::string& dir) {
     sigset_t every{};
     sigset_t none{};
     (void)sigfillset(&every);
@@ -291,6 +353,7 @@ class spawn_setup {
               posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
               posix_spawnattr_setflags(&attributes_,
                                        POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions_, output_end, 1) == 0 &&
               posix_spawn_file_actions_adddup2(&actions_, error_end, 2) == 0;
     for (const int fd : closed) ok = ok && posix_spawn_file_actions_addclose(&actions_, fd) == 0;
     return ok && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
@@ -311,27 +374,52 @@ class spawn_setup {
 
 }  // namespace
 
+// Writes into the pipe `end` until it is full, and returns how much that took.
+std::size_t fill(int end) {
+  const int flags = fcntl(end, F_GETFL);
+  (void)fcntl(end, F_SETFL, flags | O_NONBLOCK);
+  const std::array<char, 4096> filler{};
+  std::size_t filled = 0;
+  for (ssize_t put = 0; (put = write(end, filler.data(), filler.size())) > 0;) {
+    filled += static_cast<std::size_t>(put);
+  }
+  (void)fcntl(end, F_SETFL, flags);  // the run's writes must block, not fail
+  return filled;
+}
+
 child::child(const fs::path& program, const fs::path& dir, const surroundings& around) {
   std::vector<std::string> argv = arguments(program, around);
   std::vector<char*> args = c_strings(argv);
-  std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+  std::array<int, 2> error_ends{};
+  std::array<int, 2> output_ends{};
+  if (pipe2(error_ends.data(), O_CLOEXEC) != 0) {
     start_error_ = std::string("pipe2: ") + std::strerror(errno);
     return;
   }
+  if (pipe2(output_ends.data(), O_CLOEXEC) != 0) {
+    start_error_ = std::string("pipe2: ") + std::strerror(errno);
+    (void)close(error_ends[0]);
+    (void)close(error_ends[1]);
+    return;
+  }
+  if (around.error_blocked) filler_ = fill(error_ends[1]);
   spawn_setup setup;
-  if (!setup.prepare(ends[1], around.closed, dir.string())) {
+  if (!setup.prepare(output_ends[1], error_ends[1], around.closed, dir.string())) {
     start_error_ = "posix_spawn's file actions and attributes could not be set";
   } else if (int error = 0; (pid_ = setup.spawn(args, error)) < 0) {
     start_error_ = "posix_spawn of " + argv[0] + ": " + std::strerror(error);
   }
-  (void)close(ends[1]);
+  (void)close(error_ends[1]);
+  (void)close(output_ends[1]);
   if (pid_ < 0) {
-    (void)close(ends[0]);
+    (void)close(error_ends[0]);
+    (void)close(output_ends[0]);
     return;
   }
-  error_pipe_ = ends[0];
+  error_pipe_ = error_ends[0];
+  output_pipe_ = output_ends[0];
   (void)fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
+  (void)fcntl(output_pipe_, F_SETFL, O_NONBLOCK);
 }
 
 bool child::started() const { return pid_ > 0; }
@@ -344,17 +432,28 @@ bool child::running() {
   return false;
 }
 
-void child::take_error() {
-  if (error_pipe_ < 0) return;
+namespace {
+
+// Appends what the pipe `end` holds now to `taken`, and closes `end` at its end, once every writer
+// has closed it.
+void take(int& end, std::string& taken) {
+  if (end < 0) return;
   std::array<char, 4096> block{};
   ssize_t got = 0;
-  while ((got = read(error_pipe_, block.data(), block.size())) > 0) {
-    error_.append(block.data(), static_cast<std::size_t>(got));
+  while ((got = read(end, block.data(), block.size())) > 0) {
+    taken.append(block.data(), static_cast<std::size_t>(got));
   }
-  if (got == 0) {  // the end: every writer has closed it
-    (void)close(error_pipe_);
-    error_pipe_ = -1;
+  if (got == 0) {
+    (void)close(end);
+    end = -1;
   }
+}
+
+}  // namespace
+
+void child::take_error() {
+  take(error_pipe_, error_);
+  take(output_pipe_, output_);
 }
 
 outcome child::wait(std::chrono::milliseconds deadline) {
@@ -367,18 +466,19 @@ outcome child::wait(std::chrono::milliseconds deadline) {
       status_ = waitpid(pid_, &wait_status, 0) == pid_ ? exit_status(wait_status) : -1;
       break;
     }
-    pollfd error{error_pipe_, POLLIN, 0};
-    (void)poll(&error, error_pipe_ >= 0 ? 1 : 0, static_cast<int>(poll_interval.count()));
+    std::array<pollfd, 2> pipes{{{error_pipe_, POLLIN, 0}, {output_pipe_, POLLIN, 0}}};
+    (void)poll(pipes.data(), pipes.size(), static_cast<int>(poll_interval.count()));
     take_error();
   }
-  // What is left once the run has ended; a grandchild cannot hold the pipe open, as the run
+  // What is left once the run has ended; a grandchild cannot hold the pipes open, as the run
   // starts none.
   take_error();
-  if (error_pipe_ >= 0) {
-    (void)close(error_pipe_);
-    error_pipe_ = -1;
+  for (int* pipe_end : {&error_pipe_, &output_pipe_}) {
+    if (*pipe_end >= 0) (void)close(*pipe_end);
+    *pipe_end = -1;
   }
-  return {status_.value_or(-1), error_, in_time_, start_error_};
+  return {status_.value_or(-1), error_.substr(std::min(filler_, error_.size())), in_time_,
+          start_error_, output_};
 }
 
 bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline) {
@@ -421,6 +521,7 @@ bool child::has_open(const fs::path& file, std::chrono::milliseconds deadline) {
 child::~child() {
   if (running()) (void)wait(std::chrono::milliseconds(0));
   if (error_pipe_ >= 0) (void)close(error_pipe_);
+  if (output_pipe_ >= 0) (void)close(output_pipe_);
 }
 
 locked_file::locked_file(const fs::path& path, lock_kind kind) {

@@ -37,9 +37,12 @@ struct user {
 std::optional<user> unprivileged_user();
 #endif
 
-// What a run is given besides its directory, on POSIX systems; a Windows program has none of these
-// to be given.
+// What a run is given besides its directory. A Windows program has only the first two.
 struct surroundings {
+  std::vector<std::string> arguments{};  // after the program's name
+  // Standard error a pipe already full, which the test reads only in wait(): a message then
+  // blocks the run until the test takes it.
+  bool error_blocked = false;
 #ifndef _WIN32
   std::vector<int> closed{};                    // standard descriptors closed at the start
   std::optional<rlim_t> file_size_limit{};      // in bytes: RLIMIT_FSIZE
@@ -53,6 +56,7 @@ struct outcome {
   std::string error;    // what the program wrote to standard error
   bool in_time = true;  // false for a run that outlived its deadline and was ended
   std::string not_started;  // why the run could not be started; empty for one that was
+  std::string output;       // what the program wrote to standard output
 };
 
 // The program that the tests run: the one that REPDIGIT_PROGRAM in the environment names, such as
@@ -102,11 +106,15 @@ class child {
 #ifdef _WIN32
   HANDLE process_ = nullptr;
   HANDLE error_pipe_ = nullptr;
+  HANDLE output_pipe_ = nullptr;
 #else
   pid_t pid_ = -1;
   int error_pipe_ = -1;
+  int output_pipe_ = -1;
 #endif
+  std::size_t filler_ = 0;  // the bytes that made standard error full, which error_ leaves out
   std::string error_;
+  std::string output_;
   std::string start_error_;
   std::optional<int> status_;
   bool in_time_ = true;

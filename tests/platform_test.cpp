@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -46,8 +48,10 @@ const code_case code_cases[] = {
     {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
     {ERROR_DISK_FULL, ENOSPC},
     {ERROR_BROKEN_PIPE, EPIPE},
-    {ERROR_SHARING_VIOLATION, EACCES},
-    {ERROR_LOCK_VIOLATION, EACCES},
+    {ERROR_SHARING_VIOLATION, ETXTBSY},
+    {ERROR_LOCK_VIOLATION, ETXTBSY},
+    {ERROR_BAD_COMMAND, EACCES},  // either side of the two
+    {ERROR_WRONG_DISK, EACCES},
     {ERROR_DIRECTORY, ENOTDIR},
     {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
     {ERROR_NOT_SUPPORTED, EINVAL},
@@ -77,6 +81,14 @@ TEST(Reason, IsWhatPosixSystemsSay) {
   EXPECT_EQ(reason(ELOOP), "Too many levels of symbolic links");
   EXPECT_EQ(reason(ENOSPC), "No space left on device");
 }
+
+#ifdef _WIN32
+// Not "Permission denied", which sends the user to the file's rights.
+TEST(Reason, AFileThatAnotherProgramHoldsSaysSo) {
+  const int error = errno_of(ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(reason(error), "another program has the file open");
+}
+#endif
 
 // Real files: a file is one with itself by its descriptor and by its name, and another file is
 // not; a pipe is no file on a disk.
@@ -159,6 +171,111 @@ TEST_F(Identity, TheFullPathNamesTheFile) {
   for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
   EXPECT_EQ(tail, L"\\one.txt") << "the full path is " << fs::path(full).string();
   EXPECT_EQ(full.find(L'\0'), std::wstring::npos);
+}
+
+// The lock covers the whole file, as far as another handle can see, and the unlock lets go of
+// all of it: an unlock of another range than the lock's leaves the lock in place on Windows.
+TEST_F(Identity, TheLockCoversTheWholeFileAndTheUnlockLetsGoOfIt) {
+  const int fd = open_file(dir_ / "one.txt");
+  ASSERT_GE(fd, 0);
+  HANDLE other =
+      CreateFileW((dir_ / "one.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const auto lockable_at = [other](std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
+      return false;
+    }
+    (void)UnlockFileEx(other, 0, 1, 0, &at);
+    return true;
+  };
+  constexpr std::uint64_t far_off = std::uint64_t{1} << 40;
+  ASSERT_EQ(lock(fd), 0);
+  EXPECT_FALSE(lockable_at(0)) << "byte 0 is not locked";
+  EXPECT_FALSE(lockable_at(far_off)) << "byte 2^40 is not locked";
+  EXPECT_EQ(unlock(fd), 0);
+  EXPECT_TRUE(lockable_at(0)) << "byte 0 is still locked after the unlock";
+  EXPECT_TRUE(lockable_at(far_off)) << "byte 2^40 is still locked after the unlock";
+  (void)CloseHandle(other);
+  close_file(fd);
+}
+
+// The current directory, restored at the end of the test.
+class InDirectory : public Identity {
+ protected:
+  void SetUp() override {
+    Identity::SetUp();
+    saved_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    Identity::TearDown();
+  }
+  fs::path saved_;
+};
+
+// The path as Windows has it, in UTF-8, whatever the code page holds, and from a current directory
+// longer than the first buffer.
+TEST_F(InDirectory, TheFullPathIsTheWideDirectoryInUtf8) {
+  const std::u8string name = u8"日本 données";
+  const fs::path named = dir_ / name;
+  fs::create_directory(named);
+  fs::current_path(named);
+  const std::string path = full_path("input.txt");
+  const std::u8string tail = u8"\\日本 données\\input.txt";
+  EXPECT_TRUE(path.ends_with(std::string(tail.begin(), tail.end()))) << "the path is " << path;
+}
+
+TEST_F(InDirectory, AFullPathLongerThanTheFirstBufferIsWhole) {
+  fs::path deep = dir_;
+  while (deep.native().size() <= MAX_PATH + 20) deep /= std::wstring(60, L'd');
+  // Made and removed as \\?\ paths: the C run time's calls stop at MAX_PATH.
+  const auto whole = [](const fs::path& p) { return L"\\\\?\\" + p.native(); };
+  for (fs::path made = dir_ / std::wstring(60, L'd');; made /= std::wstring(60, L'd')) {
+    ASSERT_NE(CreateDirectoryW(whole(made).c_str(), nullptr), 0);
+    if (made == deep) break;
+  }
+  ASSERT_NE(SetCurrentDirectoryW(deep.c_str()), 0) << "error " << GetLastError();
+  EXPECT_EQ(full_path("input.txt"), deep.string() + "\\input.txt");
+  fs::current_path(saved_);
+  for (fs::path gone = deep; gone != dir_; gone = gone.parent_path()) {
+    EXPECT_NE(RemoveDirectoryW(whole(gone).c_str()), 0);
+  }
+}
+
+TEST_F(InDirectory, TheRootHasOneSeparator) {
+  fs::current_path(L"C:\\");
+  EXPECT_EQ(full_path("input.txt"), "C:\\input.txt");
+}
+
+// A file or a pipe gets the UTF-8 bytes as they are, and CR LF.
+TEST_F(Identity, AnErrorLineReachesAFileAsUtf8) {
+  const fs::path log = dir_ / "error.txt";
+  const int file = _wopen(log.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+  // The assertion returns only where the open failed, so no descriptor is left open.
+  // cppcheck-suppress resourceLeak
+  ASSERT_GE(file, 0);
+  const std::u8string line = u8"repdigit: C:\\日本 données\\input.txt: No such file or directory";
+  (void)std::fflush(stderr);
+  const int saved = _dup(2);
+  HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
+  // Standard error, as the C run time and Windows each know it, is the file for this one line.
+  EXPECT_EQ(_dup2(file, 2), 0);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C run time hands out the handle as a number
+  HANDLE file_handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+  EXPECT_NE(SetStdHandle(STD_ERROR_HANDLE, file_handle), 0);
+  write_error_line(std::string(line.begin(), line.end()));
+  (void)SetStdHandle(STD_ERROR_HANDLE, before);
+  (void)_dup2(saved, 2);
+  (void)_close(saved);
+  (void)_close(file);
+  std::ifstream written(log, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(written)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(line.begin(), line.end()) + "\r\n");
 }
 #endif
 

@@ -180,12 +180,26 @@ const std::string no_number = "no number: the input is empty or holds only blank
 const std::string negative =
     "the number is negative; expected a whole number from 0 to 18446744073709551615";
 const std::string too_large = "the number is larger than 18446744073709551615";
+const std::string unmarked_utf16 =
+    "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
+    "save the text as UTF-8, ANSI, or Unicode with a mark";
 
 const text_case error_cases[] = {
     {"", no_number},
     {ctrl_z_byte + "12", no_number},
     {"abc", "expected a number, found 'a'"},
-    {nul_byte + "1", "expected a number, found byte 0x00"},
+    // UTF-16 without a mark (BE, and LE as printf 12 | iconv -t UTF-16LE makes it), and UTF-16
+    // with one cut short after the number.
+    {nul_byte + "1", unmarked_utf16},
+    {std::string("1\0"
+                 "2\0",
+                 4),
+     unmarked_utf16},
+    {"\xFF\xFE"
+     "1" +
+         nul_byte + "0",
+     "the text ends in half a character, byte 0x30, right after the number; it may have been cut "
+     "short"},
     {"\xEF\xBB\xBF"
      "\xC3\xA9",
      "expected a number, found U+00E9"},
@@ -194,6 +208,7 @@ const text_case error_cases[] = {
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
+    {std::string(block - 1, ' ') + "7" + nul_byte, unmarked_utf16},
 };
 
 class Errors : public Program, public testing::WithParamInterface<text_case> {};
@@ -258,12 +273,25 @@ const failure_case failure_cases[] = {
        write_file(d / "output.txt", old_answer);
      },
      message("input.txt", ENOTDIR), ""},
+    // The run does not leave the output.txt that it would make behind: input.txt would lead to
+    // it, and the cause is the missing input.
+    {"input_a_link_to_a_missing_output",
+     [](const fs::path& d) { fs::create_symlink("output.txt", d / "input.txt"); }, missing_input,
+     std::nullopt},
     {"a_failed_write",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
        fs::create_symlink("/dev/full", d / "output.txt");
      },
      message("output.txt", ENOSPC), std::nullopt},
+    // A device reads and writes a stream of its own, so one under both names is no file shared:
+    // the null device reads as an empty input.
+    {"the_null_device_under_both_names",
+     [](const fs::path& d) {
+       fs::create_symlink("/dev/null", d / "input.txt");
+       fs::create_symlink("/dev/null", d / "output.txt");
+     },
+     "repdigit: input.txt: " + no_number + "\n", std::nullopt},
     // A write beyond the limit fails with its reason rather than ending the run by a signal, and
     // leaves no part of the answer, which could pass for an answer.
     {"a_file_size_limit_of_0",
@@ -301,10 +329,39 @@ TEST_P(Failures, SayWhyAndLeaveNoAnswer) {
 INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(failure_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+#ifdef _WIN32
+// The path as Windows has it, in UTF-8, not the ANSI code page's "?? donn\xE9es", which names no
+// folder and puts a code-page byte in the message.
+TEST_F(Program, AMissingInputIsNamedByItsFolderAsWindowsHasIt) {
+  const fs::path named = dir() / u8"日本 données";
+  fs::create_directories(named);
+  const outcome result = in_time(test::run(program, named));
+  const std::u8string path = (named / "input.txt").u8string();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), ENOENT));
+}
+#endif
+
+// The current directory is asked for into a buffer of 256 bytes first, which grows until the
+// path fits: a missing input.txt deeper than that is named by its whole path.
+TEST_F(Program, AMissingInputInADeepFolderIsNamedByItsFullPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program's current directory fits in MAX_PATH, its first buffer";
+#else
+  fs::path deep = dir();
+  while (deep.string().size() < 1200) deep /= std::string(100, 'd');
+  fs::create_directories(deep);
+  const outcome result = in_time(test::run(program, deep));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message((deep / "input.txt").string(), ENOENT));
+  EXPECT_EQ(read_file(deep / "output.txt"), "");
+#endif
+}
+
 // Inputs beyond 2 GiB and 4 GiB are files like any other; this one is sparse, so it costs no
 // disk.
 TEST_F(Program, ReadsAnInputLargerThanFourGiB) {
-  put("input.txt", "12");
+  put("input.txt", "12\n");  // a NUL right after the number would be taken for UTF-16
   fs::resize_file(dir() / "input.txt", (std::uintmax_t{5} << 30));
   const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 0) << result.error;
@@ -420,12 +477,14 @@ class AsAUser : public Program {
 #endif
   }
 
-  outcome run_as_the_user() const {
+  // In where(), or in `in` where it is given.
+  outcome run_as_the_user(const fs::path& in = {}) const {
     const fs::path runs = shared_.empty() ? program : shared_ / "repdigit";
+    const fs::path run_in = in.empty() ? where() : in;
 #ifdef _WIN32
-    return in_time(test::run(runs, where()));
+    return in_time(test::run(runs, run_in));
 #else
-    return in_time(test::run(runs, where(), {.as = as_}));
+    return in_time(test::run(runs, run_in, {.as = as_}));
 #endif
   }
 
@@ -462,6 +521,25 @@ TEST_F(AsAUser, TwoRunsInOneFolderBothAnswer) {
   const outcome second = run_as_the_user();
   EXPECT_EQ(second.status, 0) << second.error;
   EXPECT_EQ(read_file(out), "1 8\r\n");
+}
+
+// In the root folder, whose path ends in the separator already, a missing input.txt is
+// /input.txt. The user cannot write there, so the run makes no output.txt either.
+TEST_F(AsAUser, AMissingInputInTheRootFolderIsNamedWithOneSeparator) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no one root folder here";
+#else
+  if (fs::exists("/input.txt") || fs::exists("/output.txt")) {
+    GTEST_SKIP() << "the root folder holds input.txt or output.txt already";
+  }
+  if (geteuid() != 0 && access("/", W_OK) == 0) {
+    GTEST_SKIP() << "this user may write in the root folder, and the run would make output.txt";
+  }
+  const outcome result = run_as_the_user("/");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("/input.txt", ENOENT));
+  EXPECT_FALSE(fs::exists("/output.txt"));
+#endif
 }
 
 // An input.txt that the run may write but not read, and output.txt a link to it or another file:
@@ -955,6 +1033,146 @@ INSTANTIATE_TEST_SUITE_P(Table, InputRenamedDuringTheWait,
                                          input_renamed::hard_link_to_the_output,
                                          input_renamed::over_the_output),
                          testing::PrintToStringParamName());
+
+// With any argument the run only answers it: no file is opened, made or changed.
+struct arguments_case {
+  std::vector<std::string> arguments;
+  int status;
+  std::string output;
+  std::string error;
+};
+void PrintTo(const arguments_case& c, std::ostream* os) {
+  *os << testing::PrintToString(c.arguments);
+}
+
+const std::string usage_error = "repdigit: takes no arguments; see repdigit --help\n";
+const arguments_case arguments_cases[] = {
+    {{"--help"}, 0, "(the usage)", ""},
+    {{"--version"}, 0, std::string("repdigit ") + REPDIGIT_VERSION + "\n", ""},
+    {{"5"}, 2, "", usage_error},
+    {{"--help", "--version"}, 2, "", usage_error},
+    {{"-h"}, 2, "", usage_error},
+    {{""}, 2, "", usage_error},
+};
+
+class Arguments : public Program, public testing::WithParamInterface<arguments_case> {};
+
+TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
+  const arguments_case& c = GetParam();
+  for (const bool input_present : {true, false}) {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    if (input_present) put("input.txt", "12");
+    put("output.txt", "my results\n");
+    const outcome result = run_in_dir({.arguments = c.arguments});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.error, c.error);
+    if (c.output == "(the usage)") {
+      EXPECT_TRUE(result.output.starts_with("Usage: repdigit\n")) << result.output;
+      EXPECT_NE(result.output.find("--version"), std::string::npos) << result.output;
+    } else {
+      EXPECT_EQ(result.output, c.output);
+    }
+    EXPECT_EQ(output(), "my results\n");
+    EXPECT_EQ(input(), input_present ? std::optional<std::string>("12") : std::nullopt);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()),
+              input_present ? 2 : 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(arguments_cases));
+
+// A failing run puts output.txt in its final state, emptied and unlocked, before it says why:
+// with a standard error that blocks, it would otherwise hold the lock, and show a part of the
+// answer, for as long as it blocks.
+struct blocked_case {
+  const char* name;
+  std::string input;
+  std::string message;
+#ifndef _WIN32
+  std::optional<rlim_t> file_size_limit{};
+#endif
+};
+void PrintTo(const blocked_case& c, std::ostream* os) { *os << c.name; }
+
+const blocked_case blocked_cases[] = {
+    {"no_number", "x", "repdigit: input.txt: expected a number, found 'x'\n"},
+#ifndef _WIN32
+    {"a_part_of_the_answer_written", "10", message("output.txt", EFBIG), 3},
+#endif
+};
+
+class BlockedError : public Program, public testing::WithParamInterface<blocked_case> {};
+
+TEST_P(BlockedError, FindsTheOutputLetGo) {
+  const blocked_case& c = GetParam();
+  put("input.txt", c.input);
+  put("output.txt", earlier_answer);
+#ifdef _WIN32
+  child started(program, dir(), {.error_blocked = true});
+#else
+  child started(program, dir(), {.error_blocked = true, .file_size_limit = c.file_size_limit});
+#endif
+  ASSERT_TRUE(started.started()) << started.start_error();
+  // Until the test reads standard error, a run that speaks waits there.
+  bool let_go = false;
+  for (const auto end = std::chrono::steady_clock::now() + run_deadline;
+       !let_go && started.running() && std::chrono::steady_clock::now() < end;) {
+    if (output() == "") {
+      const locked_file lockable(dir() / "output.txt");
+      let_go = lockable.locked() && output() == "";
+    }
+    if (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(let_go) << "output.txt was not empty and unlocked while the run waited to speak";
+  EXPECT_TRUE(started.running()) << "the run did not wait on its standard error";
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, c.message);
+  EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockedError, testing::ValuesIn(blocked_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// A folder's name reaches the terminal as one line, with what could end it or drive the terminal
+// shown by its codes.
+struct folder_case {
+  std::string name;
+  std::string shown;
+};
+void PrintTo(const folder_case& c, std::ostream* os) { *os << testing::PrintToString(c.name); }
+
+const folder_case folder_cases[] = {
+    {"a\nrepdigit: forged", "a\\nrepdigit: forged"},
+    {"\x1B[1A\x1B[2K", "\\x1B[1A\\x1B[2K"},
+    {"del\x7F", "del\\x7F"},
+    {"\xFF\xFEz", "\\xFF\\xFEz"},
+    {"\xC2\x9B"
+     "2J",
+     "\\xC2\\x9B"
+     "2J"},  // the one-character CSI of C1
+    {"\xE6\x97\xA5\xE6\x9C\xAC donn\xC3\xA9"
+     "es",
+     "\xE6\x97\xA5\xE6\x9C\xAC donn\xC3\xA9"
+     "es"},
+    {"cut\xE6\x97", "cut\\xE6\\x97"},
+};
+
+class FolderName : public Program, public testing::WithParamInterface<folder_case> {};
+
+TEST_P(FolderName, IsShownOnOneLine) {
+  const fs::path named = dir() / GetParam().name;
+  fs::create_directories(named);
+  const outcome result = in_time(test::run(program, named));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: " + dir().string() + "/" + GetParam().shown +
+                              "/input.txt: " + std::strerror(ENOENT) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderName, testing::ValuesIn(folder_cases));
+#endif
 
 // The helper that reads the files back tells a file that is not there from an empty one, so that
 // a run that deletes output.txt cannot pass for one that empties it.

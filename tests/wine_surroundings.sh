@@ -2,13 +2,16 @@
 # The Windows program under wine, in surroundings that only the Unix side of wine can make, and
 # that a Windows program cannot: symbolic links, named pipes, another drive letter for one file,
 # and a Unix program that relinks input.txt while a run waits for the lock.
-# Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM, in the wine prefix that WINEPREFIX names.
-# PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a packaged one);
-# SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its lock.
+# Also another Windows program that holds a file open, as spreadsheet programs do.
+# Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM HOLDER, in the wine prefix that WINEPREFIX
+# names. PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a packaged
+# one); SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its lock;
+# HOLDER is tests/hold_file.cpp's program.
 set -euo pipefail
 
 program=$(realpath "${REPDIGIT_PROGRAM:-$1}")
 seam_program=$(realpath "$2")
+hold_file=$(realpath "$3")
 : "${WINEPREFIX:?the wine prefix of the tests}"
 export WINEDEBUG=-all
 work=$(mktemp -d)
@@ -17,6 +20,7 @@ cleanup() {
   rm -rf "$work" "$keep"
   # A lock holder still waiting for its end of input.
   if [[ -n ${holder:-} ]]; then kill "$holder" 2>/dev/null || true; fi
+  if [[ -n ${windows_holder:-} ]]; then kill "$windows_holder" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 failures=0
@@ -132,5 +136,117 @@ expect "the exit status" "$status" 1
 expect "the message" "$message" "$same_file_message"
 expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 7 7 \\r \\n"
 
-echo "wine_surroundings: 6 cases, $failures failed checks"
+# Where a file system gives no file index, which the test build plays by reading every index as 0,
+# the full paths tell that output.txt, a symbolic link to input.txt, is input.txt's file.
+case_folder same_file_without_indexes
+printf '12\n' >input.txt
+ln -s input.txt output.txt
+status=0
+REPDIGIT_INDEX_ZERO=1 timeout 30 wine "$seam_program" 2>"$work/err" || status=$?
+message=$(tr -d '\r' <"$work/err")
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$same_file_message"
+expect "input.txt" "$(cat input.txt)" 12
+
+# output.txt a named pipe that a Unix program reads: it gets the answer, as on Linux.
+case_folder output_a_pipe_with_a_reader
+printf '12\n' >input.txt
+mkfifo output.txt
+# The reader's open and the test's own for writing wait for each other; the test's keeps the pipe
+# open until the run has it.
+od -An -c <output.txt >"$work/read" &
+reader=$!
+exec 6>output.txt
+run 6>&-
+exec 6>&-
+wait "$reader" || true
+expect "the exit status" "$status" 0
+expect "the message" "$message" ""
+expect "what the reader got" "$(tr -s ' ' <"$work/read")" " 4 3 \\r \\n"
+
+# Starts the Windows holder on FILE with ACCESS, SHARE and an OFFSET to lock, if given, and waits
+# until it holds the file; `release` ends it.
+hold() {
+  mkfifo "$work/holder_input"
+  wine "$hold_file" "$@" <"$work/holder_input" >"$work/holder_output" 2>&1 &
+  windows_holder=$!
+  exec 5>"$work/holder_input"
+  for ((tries = 0; tries < 3000; ++tries)); do
+    [[ -s $work/holder_output ]] && break
+    sleep 0.01
+  done
+  expect "what the holder says" "$(tr -d '\r' <"$work/holder_output")" held
+}
+release() {
+  exec 5>&-
+  wait "$windows_holder" || true
+  windows_holder=""
+  rm -f "$work/holder_input" "$work/holder_output"
+}
+busy="another program has the file open"
+
+# input.txt held open without sharing, as a spreadsheet program holds it: the run says so, rather
+# than "Permission denied", and empties output.txt, as for any input.txt that cannot be opened.
+case_folder input_held_without_sharing
+printf '12\n' >input.txt
+printf 'old\r\n' >output.txt
+hold input.txt r -
+run
+release
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: $busy"
+expect "output.txt" "$(cat output.txt)" ""
+
+# input.txt held open for deleting, shared only for deleting: the run's look-ups of its name,
+# which ask for no access, share deleting too and go through, and output.txt is emptied.
+case_folder input_held_for_deleting
+printf '12\n' >input.txt
+printf 'old\r\n' >output.txt
+hold input.txt d d
+run
+release
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: $busy"
+expect "output.txt" "$(cat output.txt)" ""
+
+# output.txt held so: the run says so, and leaves it as it is.
+case_folder output_held_for_deleting
+printf '12\n' >input.txt
+printf 'old\r\n' >output.txt
+hold output.txt d d
+run
+release
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: output.txt: $busy"
+expect "output.txt" "$(cat output.txt)" $'old\r'
+
+# A Windows program's lock on one byte far from the start, at 2^40: the run's lock covers the
+# whole file, so it waits, and goes on once that lock is let go of.
+case_folder locked_far_from_the_start
+printf '12\n' >input.txt
+printf 'old\r\n' >output.txt
+hold output.txt rw rwd $((1 << 40))
+(
+  exec 5>&-
+  REPDIGIT_CALL_LOG=$work/calls_far timeout 30 wine "$seam_program" 2>"$work/err"
+) &
+waiting=$!
+for ((tries = 0; tries < 3000; ++tries)); do
+  [[ $(tail -n 1 "$work/calls_far" 2>/dev/null) == "LockFileEx output.txt" ]] && break
+  sleep 0.01
+done
+# Still waiting a second later: a run that took no notice of that lock has ended by then.
+for ((tries = 0; tries < 100; ++tries)); do
+  kill -0 "$waiting" 2>/dev/null || break
+  sleep 0.01
+done
+expect "whether the run waited" "$(kill -0 "$waiting" 2>/dev/null && echo waited || echo ended)" waited
+expect "output.txt while the lock is held" "$(cat output.txt)" $'old\r'
+release
+status=0
+wait "$waiting" || status=$?
+expect "the exit status" "$status" 0
+expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 4 3 \\r \\n"
+
+echo "wine_surroundings: 12 cases, $failures failed checks"
 ((failures == 0))

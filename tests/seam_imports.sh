@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Every call that the Windows platform layer makes to a DLL goes through system_call, so that the
+# test build logs, fails and pauses it: each function that its object imports is one that the
+# source names to system_call, and is called no more often than it is named there. Only the calls
+# below, which ask nothing of the system, are made directly.
+# Usage: seam_imports.sh NM POINTER_SIZE LIBRARY SOURCE
+set -euo pipefail
+
+nm=$1
+pointer_size=$2
+library=$3
+source=$4
+
+# The thread's own error and the C run time's own state, and conversions between encodings.
+not_calls=" GetLastError SetLastError _errno __doserrno _get_osfhandle MultiByteToWideChar \
+WideCharToMultiByte "
+
+imports=$("$nm" -u "$library" | sed -n 's/^ *U __imp_//p' | sort -u)
+failures=0
+for symbol in $imports; do
+  name=${symbol%@*}
+  # 32-bit x86 names carry one more underscore before the C name.
+  if [[ $pointer_size == 4 ]]; then name=${name#_}; fi
+  [[ $not_calls == *" $name "* ]] && continue
+  through_seam=$(grep -c -F "system_call(\"$name\"" "$source" || true)
+  made=$(grep -o -E "(^|[^A-Za-z0-9_\"])$name\(" "$source" | wc -l)
+  if ((through_seam == 0)); then
+    echo "seam_imports: $name is called, but never through system_call"
+    failures=$((failures + 1))
+  elif ((made > through_seam)); then
+    echo "seam_imports: $name is called $made times, but only $through_seam through system_call"
+    failures=$((failures + 1))
+  fi
+done
+if [[ -z $imports ]]; then
+  echo "seam_imports: $library imports nothing, which no platform layer does"
+  failures=$((failures + 1))
+fi
+echo "seam_imports: $(wc -w <<<"$imports") imports, $failures off the seam"
+((failures == 0))
