@@ -26,6 +26,7 @@
 
 #include "harness.h"
 #include "number.h"
+#include "run_folder.h"
 #include "search.h"
 
 #ifndef _WIN32
@@ -213,33 +214,11 @@ readme read_readme() {
 const readme the_readme = read_readme();
 
 const fs::path program = program_under_test(REPDIGIT_PROGRAM);
-const fs::path scratch = fs::current_path() / "runs";
 
 // The README's stand-in for the folder that a user runs the program in.
 constexpr std::string_view users_folder = "/home/you/numbers/";
 
-// Each test gets a fresh folder for the run, below one of its own for what the test keeps apart.
-class Readme : public testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "readme-" + std::string(info->test_suite_name()) + "-" + info->name();
-    std::ranges::replace(name, '/', '_');
-    root_ = scratch / name;
-    fs::remove_all(root_);
-    fs::create_directories(dir());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path dir() const { return root_ / "run"; }
-  fs::path root() const { return root_; }
-
- private:
-  fs::path root_;
-};
+class Readme : public RunFolder {};
 
 // A run that could not start, or outlived its deadline, fails the test, saying which.
 outcome in_time(const outcome& result) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "run_folder.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -44,31 +45,11 @@ constexpr bool under_address_sanitizer = false;
 constexpr bool under_address_sanitizer = false;
 #endif
 
-// Both taken whole before any test runs. The runs happen below the directory the tests start in
-// (the build's), so that two builds never share one.
+// Taken whole before any test runs.
 const fs::path program = program_under_test(REPDIGIT_PROGRAM);
-const fs::path scratch = fs::current_path() / "runs";
 
-// Each test gets a fresh directory for the run, below one of its own for what the test keeps
-// apart from the run.
-class Program : public testing::Test {
+class Program : public RunFolder {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "repdigit-" + std::string(info->test_suite_name()) + "-" + info->name();
-    std::ranges::replace(name, '/', '_');  // parameterised tests have names like Table/Answers/3
-    root_ = scratch / name;
-    fs::remove_all(root_);
-    fs::create_directories(dir());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path dir() const { return root_ / "run"; }
-  fs::path root() const { return root_; }
-
   // Runs the program in dir() and waits for it; a run that outlives its deadline fails the test.
   outcome run_in_dir(const surroundings& around = {}) const {
     return in_time(test::run(program, dir(), around));
@@ -107,9 +88,6 @@ class Program : public testing::Test {
     return "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
   }
   std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
-
- private:
-  fs::path root_;
 };
 
 // The message for a failed system call: the file's name and the C run time's reason.
