@@ -1060,6 +1060,17 @@ TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(arguments_cases));
 
+// An answer to an argument that cannot be written is a failure, said on standard error.
+TEST_F(Program, AVersionThatCannotBeWrittenFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program always starts with its three standard streams";
+#else
+  const outcome result = run_in_dir({.arguments = {"--version"}, .closed = {1}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("standard output", EBADF));
+#endif
+}
+
 // A failing run puts output.txt in its final state, emptied and unlocked, before it says why:
 // with a standard error that blocks, it would otherwise hold the lock, and show a part of the
 // answer, for as long as it blocks.
