@@ -561,6 +561,18 @@ TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
 }
 #endif
 
+// With an argument the run makes no call to the system at all, so it opens no file.
+TEST_F(CallSweep, AnArgumentIsAnsweredWithoutACall) {
+  const fs::path log = root_ / "arguments.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  fresh();
+  for (const char* argument : {"--help", "--version", "5"}) {
+    const outcome result = checked(run(program, dir(), {.arguments = {argument}}));
+    EXPECT_EQ(result.status, argument[0] == '-' ? 0 : 2) << argument;
+    EXPECT_EQ(read_file(log).value_or(""), "") << argument;
+  }
+}
+
 #ifndef _WIN32
 // input.txt is deleted once the run has opened it, and output.txt made a link to its name: the
 // file that the run makes through the link is input.txt's name's, and goes again, and the input
