@@ -16,28 +16,29 @@
 
 namespace repdigit {
 
-// An open file's descriptor, closed at the end of its scope unless closed or released first.
+// An open file, a descriptor on POSIX systems and a handle on Windows, closed at the end of its
+// scope unless closed or released first.
 class descriptor {
  public:
   descriptor() = default;
-  explicit descriptor(int fd) : fd_(fd) {}
-  descriptor(descriptor&& other) noexcept : fd_(other.release()) {}
+  explicit descriptor(platform::file_handle file) : file_(file) {}
+  descriptor(descriptor&& other) noexcept : file_(other.release()) {}
   descriptor& operator=(descriptor&& other) noexcept {
-    descriptor old(std::exchange(fd_, other.release()));
+    descriptor old(std::exchange(file_, other.release()));
     return *this;
   }
   descriptor(const descriptor&) = delete;
   descriptor& operator=(const descriptor&) = delete;
   ~descriptor() { (void)close(); }
 
-  bool is_open() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+  bool is_open() const { return file_ != platform::no_file; }
+  platform::file_handle get() const { return file_; }
+  platform::file_handle release() { return std::exchange(file_, platform::no_file); }
   // 0, or the errno value of a failed close; 0 when nothing was open.
   int close() { return is_open() ? platform::close_file(release()) : 0; }
 
  private:
-  int fd_ = -1;
+  platform::file_handle file_ = platform::no_file;
 };
 
 // Reads into a buffer as platform::read_some does: 0 or an errno value, and the count read.
@@ -80,10 +81,10 @@ class file_bytes {
   bool ended_ = false;
 };
 
-// The bytes of the open file `fd`.
-inline auto bytes_of(int fd) {
-  return file_bytes([fd](std::span<char> buffer, std::size_t& got) {
-    return platform::read_some(fd, buffer, got);
+// The bytes of the open file `file`.
+inline auto bytes_of(platform::file_handle file) {
+  return file_bytes([file](std::span<char> buffer, std::size_t& got) {
+    return platform::read_some(file, buffer, got);
   });
 }
 

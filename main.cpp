@@ -89,10 +89,10 @@ struct output_file {
 };
 
 next_step open_input(input_file& in) {
-  int fd = -1;
-  in.open_error = platform::open_for_reading(input_name, fd);
+  platform::file_handle file = platform::no_file;
+  in.open_error = platform::open_for_reading(input_name, file);
   if (in.open_error != 0) return go_on();
-  in.file = descriptor(fd);
+  in.file = descriptor(file);
   if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
     return fail_with_input(error);
   }
@@ -132,13 +132,14 @@ next_step open_output(const input_file& in, output_file& out) {
   // Without an input, no file is made through a symbolic link: it could be input.txt's name.
   const auto target =
       in.file.is_open() ? platform::missing_target::create : platform::missing_target::fail;
-  int fd = -1;
-  if (const int error = platform::open_for_writing(output_name, target, fd, out.made); error != 0) {
+  platform::file_handle file = platform::no_file;
+  if (const int error = platform::open_for_writing(output_name, target, file, out.made);
+      error != 0) {
     // With no input either, that is what the user has to mend first.
     if (!in.file.is_open()) return fail_with_input(in.open_error);
     return fail_with(output_name, error);
   }
-  out.file = descriptor(fd);
+  out.file = descriptor(file);
   const int error = platform::identify(out.file.get(), out.id);
   if (error == ENOENT) return open_anew();
   if (error != 0) return fail_with(output_name, error);

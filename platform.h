@@ -1,17 +1,30 @@
 // What the program asks of the operating system: one interface, with one source file for POSIX
-// systems (platform_posix.cpp) and one for Windows (platform_windows.cpp). Files are plain
-// descriptors: every call is one the program makes itself, so every failure is seen where it
-// happens, with its reason. Every function returns 0 or the errno value of its failure, and hands
-// back what it found through its last parameters.
+// systems (platform_posix.cpp) and one for Windows (platform_windows.cpp). Files are the system's
+// own, descriptors on POSIX and handles on Windows: every call is one the program makes itself, so
+// every failure is seen where it happens, with its reason. Every function returns 0 or the errno
+// value of its failure, and hands back what it found through its last parameters.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
 #include "identity.h"
 
 namespace repdigit::platform {
+
+#ifdef _WIN32
+// A Windows HANDLE, named without windows.h; no_file is INVALID_HANDLE_VALUE, what a failed
+// CreateFileW gives.
+using file_handle = void*;
+// NOLINTNEXTLINE(performance-no-int-to-ptr): INVALID_HANDLE_VALUE is defined so
+inline void* const no_file = reinterpret_cast<void*>(std::intptr_t{-1});
+#else
+// A POSIX file descriptor; -1 is what a failed open gives.
+using file_handle = int;
+constexpr file_handle no_file = -1;
+#endif
 
 // Readies the process before any file is opened: each of the descriptors 0, 1 and 2 that is
 // closed is opened on the null device, so that the program's own files never get those numbers
@@ -20,30 +33,30 @@ namespace repdigit::platform {
 // process. The only failure is one to open the null device. Nothing to do on Windows.
 int prepare_process();
 
-// Opens `name` for reading in binary mode.
-int open_for_reading(const char* name, int& fd);
+// Opens `name` for reading.
+int open_for_reading(const char* name, file_handle& file);
 
 // What opening a file for writing does where its name is a symbolic link whose target is missing:
 // create the target, or fail with ENOENT.
 enum class missing_target { create, fail };
 
-// Opens `name` for writing in binary mode, leaving its contents as they are, and following a
-// symbolic link to its target; where no file has that name, it is created, and `made` says so.
-int open_for_writing(const char* name, missing_target target, int& fd, bool& made);
+// Opens `name` for writing, leaving its contents as they are, and following a symbolic link to its
+// target; where no file has that name, it is created, and `made` says so.
+int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made);
 
 // Deletes the name `name`.
 int remove_file(const char* name);
 
 // Reads at most `buffer.size()` bytes; `got` is 0 at the end of the file. An interrupted read is
 // tried again.
-int read_some(int fd, std::span<char> buffer, std::size_t& got);
+int read_some(file_handle file, std::span<char> buffer, std::size_t& got);
 
 // Writes at most `data.size()` bytes, and at least one unless it fails. An interrupted write is
 // tried again.
-int write_some(int fd, std::span<const char> data, std::size_t& written);
+int write_some(file_handle file, std::span<const char> data, std::size_t& written);
 
-// Closes `fd`, letting go of its lock first where the system asks for that.
-int close_file(int fd);
+// Closes `file`, letting go of its lock first where the system asks for that.
+int close_file(file_handle file);
 
 #ifdef _WIN32
 using file_id = identity::windows_id;
@@ -53,9 +66,9 @@ using file_id = identity::posix_id;
 using identity::file_kind;
 using identity::same_file;
 
-// The identity of an open file; ENOENT where the file has been deleted under the descriptor so
-// that no name leads to it, which wine reports so.
-int identify(int fd, file_id& id);
+// The identity of an open file; ENOENT where the file has been deleted under its descriptor or
+// handle so that no name leads to it, which wine reports so.
+int identify(file_handle file, file_id& id);
 
 // The identity of the file that `name` leads to, found without opening it for reading or writing,
 // so that it is found even for a file that cannot be read. ENOENT or ENOTDIR where no file has
@@ -65,13 +78,13 @@ int identify(const char* name, file_id& id);
 // The identity of `name` itself, where it is a symbolic link: the link's, not its target's.
 int identify_link(const char* name, file_id& id);
 
-// Takes an exclusive lock on the whole of `fd`, a disk file, waiting while another run holds it;
+// Takes an exclusive lock on the whole of `file`, a disk file, waiting while another run holds it;
 // the lock lasts until the file is closed, and an interrupted wait is tried again. Where the file
 // system keeps no locks, runs cannot wait for each other, and this one goes on alone.
-int lock(int fd);
+int lock(file_handle file);
 
-// Cuts `fd`, a disk file, to length zero.
-int truncate(int fd);
+// Cuts `file`, a disk file, to length zero.
+int truncate(file_handle file);
 
 // Writes `line`, UTF-8 without a line end, and a line end to standard error, which has no other
 // use: nothing is lost should it fail. On Windows a console is given it as UTF-16, so that it reads
@@ -88,17 +101,17 @@ std::string reason(int error);
 std::string full_path(const char* name);
 
 #ifdef _WIN32
-// The errno value that the Microsoft C run time gives the Windows error code `error` (its
-// _dosmaperr), so that a failure reads the same whichever call met it; and for the codes that it
+// The errno value of the Windows error code `error`, which GetLastError gives, as the Microsoft C
+// run time's _dosmaperr maps it, so that reason() has words for it; and for the codes that it
 // leaves as EINVAL where POSIX has a name, that name.
 int errno_of(unsigned long error);
 
-// The full path of the open file `fd`, every link followed, as identify() takes it where
+// The full path of the open file `file`, every link followed, as identify() takes it where
 // needs_path() says so.
-int final_path(int fd, std::wstring& path);
+int final_path(file_handle file, std::wstring& path);
 
-// Lets go of the lock that lock() took on `fd`, over the same range, as close_file() does first.
-int unlock(int fd);
+// Lets go of the lock that lock() took on `file`, over the same range, as close_file() does first.
+int unlock(file_handle file);
 #endif
 
 }  // namespace repdigit::platform

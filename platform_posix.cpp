@@ -59,46 +59,46 @@ int prepare_process() {
   return 0;
 }
 
-int open_for_reading(const char* name, int& fd) {
-  fd = system_call("open", name, -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
-  return fd >= 0 ? 0 : errno;
+int open_for_reading(const char* name, file_handle& file) {
+  file = system_call("open", name, -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
+  return file >= 0 ? 0 : errno;
 }
 
-int open_for_writing(const char* name, missing_target target, int& fd, bool& made) {
+int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made) {
   // O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
   // link among them, is then opened without creating anything.
   made = true;
-  fd = system_call("open", name, -1,
-                   [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-  if (fd >= 0) return 0;
+  file = system_call("open", name, -1,
+                     [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+  if (file >= 0) return 0;
   if (errno != EEXIST) return errno;
   made = false;
-  fd = system_call("open", name, -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
-  if (fd >= 0 || errno != ENOENT || target == missing_target::fail) return fd >= 0 ? 0 : errno;
+  file = system_call("open", name, -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
+  if (file >= 0 || errno != ENOENT || target == missing_target::fail) return file >= 0 ? 0 : errno;
   // A symbolic link whose target is missing: the target is made.
   made = true;
-  fd = system_call("open", name, -1,
-                   [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
-  return fd >= 0 ? 0 : errno;
+  file = system_call("open", name, -1,
+                     [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+  return file >= 0 ? 0 : errno;
 }
 
 int remove_file(const char* name) {
   return system_call("unlink", name, -1, [&] { return unlink(name); }) == 0 ? 0 : errno;
 }
 
-int read_some(int fd, std::span<char> buffer, std::size_t& got) {
+int read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const ssize_t read_now =
-      retry_on_eintr("read", fd, [&] { return read(fd, buffer.data(), clamped(buffer.size())); });
+  const ssize_t read_now = retry_on_eintr(
+      "read", file, [&] { return read(file, buffer.data(), clamped(buffer.size())); });
   if (read_now < 0) return errno;
   got = static_cast<std::size_t>(read_now);
   return 0;
 }
 
-int write_some(int fd, std::span<const char> data, std::size_t& written) {
+int write_some(file_handle file, std::span<const char> data, std::size_t& written) {
   written = 0;
   const ssize_t wrote =
-      retry_on_eintr("write", fd, [&] { return write(fd, data.data(), clamped(data.size())); });
+      retry_on_eintr("write", file, [&] { return write(file, data.data(), clamped(data.size())); });
   if (wrote < 0) return errno;
   written = static_cast<std::size_t>(wrote);
   return 0;
@@ -106,13 +106,13 @@ int write_some(int fd, std::span<const char> data, std::size_t& written) {
 
 // A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
 // again; its error is reported like any other. The record lock ends with it.
-int close_file(int fd) {
-  return system_call("close", fd, -1, [&] { return close(fd); }) == 0 ? 0 : errno;
+int close_file(file_handle file) {
+  return system_call("close", file, -1, [&] { return close(file); }) == 0 ? 0 : errno;
 }
 
-int identify(int fd, file_id& id) {
+int identify(file_handle file, file_id& id) {
   struct stat status {};
-  if (system_call("fstat", fd, -1, [&] { return fstat(fd, &status); }) != 0) return errno;
+  if (system_call("fstat", file, -1, [&] { return fstat(file, &status); }) != 0) return errno;
   identify(status, id);
   return 0;
 }
@@ -132,13 +132,13 @@ int identify_link(const char* name, file_id& id) {
   return 0;
 }
 
-int lock(int fd) {
+int lock(file_handle file) {
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (retry_on_eintr("fcntl", fd, [&] { return fcntl(fd, F_SETLKW, &whole); }) == 0) return 0;
+  if (retry_on_eintr("fcntl", file, [&] { return fcntl(file, F_SETLKW, &whole); }) == 0) return 0;
   // What a file system that keeps no locks says.
   return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
 }
@@ -159,8 +159,8 @@ std::string full_path(const char* name) {
   return directory + name;
 }
 
-int truncate(int fd) {
-  return system_call("ftruncate", fd, -1, [&] { return ftruncate(fd, 0); }) == 0 ? 0 : errno;
+int truncate(file_handle file) {
+  return system_call("ftruncate", file, -1, [&] { return ftruncate(file, 0); }) == 0 ? 0 : errno;
 }
 
 }  // namespace repdigit::platform

@@ -1,17 +1,13 @@
-// The platform layer on Windows, through the Microsoft C run time's descriptors and the Windows
-// API.
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// The platform layer on Windows, on handles alone: every file is opened by CreateFileW, every
+// failure is the thread's last error, and errno_of() turns it into the words that users read.
 #include <windows.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform.h"
 #include "system_call.h"
@@ -26,24 +22,19 @@ bool index_reads_zero();
 
 namespace {
 
-// At most what one call of the C run time takes.
-unsigned clamped(std::size_t size) {
-  return static_cast<unsigned>(size < INT_MAX ? size : INT_MAX);
-}
+static_assert(std::is_same_v<file_handle, HANDLE>, "platform.h names HANDLE without windows.h");
+
+// At most what one ReadFile, WriteFile or conversion between encodings takes.
+int clamped(std::size_t size) { return static_cast<int>(size < INT_MAX ? size : INT_MAX); }
 
 // The range that every lock of the program covers, the whole file: Windows lets go of a lock only
 // by an unlock of exactly its range.
 constexpr DWORD whole_file_low = MAXDWORD;
 constexpr DWORD whole_file_high = MAXDWORD;
 
-HANDLE handle_of(int fd) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C run time hands out the handle as a number
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
 }  // namespace
 
-// The Microsoft C run time's _dosmaperr, which its own calls report their failures by, and two
+// The Microsoft C run time's _dosmaperr, whose errno values reason() has the words for, and two
 // codes that it leaves as EINVAL where POSIX has a name.
 int errno_of(unsigned long error) {
   switch (error) {
@@ -104,7 +95,7 @@ int errno_of(unsigned long error) {
     case ERROR_DIR_NOT_EMPTY:
       return ENOTEMPTY;
     // Another program holds the file open without sharing it, or has locked the part that a read
-    // or a write met: not a right that is missing, as the C run time's EACCES would say.
+    // or a write met: not a right that is missing, as _dosmaperr's EACCES would say.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return ETXTBSY;
@@ -121,13 +112,6 @@ int errno_of(unsigned long error) {
 namespace {
 
 int last_error() { return errno_of(GetLastError()); }
-
-// The errno value of a failed call of the C run time, with the Windows error code behind its
-// EACCES where that says that another program has the file.
-int crt_error() {
-  const int error = errno;
-  return error == EACCES && errno_of(_doserrno) == ETXTBSY ? ETXTBSY : error;
-}
 
 // The reason of a failed query on `handle`, a handle of the program's own: wine calls it invalid
 // once a program outside wine has deleted its file, which is then gone as a deleted name is.
@@ -200,104 +184,138 @@ int identify(HANDLE handle, const subject& about, file_id& id) {
   return identity::needs_path(id) ? final_path(handle, about, id.final_path) : 0;
 }
 
-// What the C run time's failed open reports, as POSIX systems say it: Windows says that a folder
-// may not be opened as a file (EACCES), and the C run time leaves some codes as EINVAL.
+// The program's names, ASCII or UTF-8, as the wide names that Windows keeps; a name that is not
+// UTF-8 becomes empty, which no file has.
+std::wstring wide_of(const char* name) {
+  const int size = clamped(std::strlen(name));
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    (void)MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, size, wide.data(), length);
+  }
+  return wide;
+}
+
+// The one place where a file is opened. `sharing` is what other programs may do with the file
+// while this handle is open; each caller says why it lets them.
+HANDLE create_file(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+  const std::wstring wide = wide_of(name);
+  return system_call("CreateFileW", name, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(wide.c_str(), access, sharing, nullptr, disposition, flags, nullptr);
+  });
+}
+
+// A failed open's reason, as POSIX systems say it: Windows says that a folder may not be opened as
+// a file (ERROR_ACCESS_DENIED), where POSIX says EISDIR.
 int open_error(const char* name) {
-  const int error = errno == EINVAL ? errno_of(_doserrno) : crt_error();
+  const int error = last_error();
   if (error != EACCES) return error;
-  const DWORD attributes = system_call("GetFileAttributesA", name, DWORD{INVALID_FILE_ATTRIBUTES},
-                                       [&] { return GetFileAttributesA(name); });
+  const std::wstring wide = wide_of(name);
+  const DWORD attributes = system_call("GetFileAttributesW", name, DWORD{INVALID_FILE_ATTRIBUTES},
+                                       [&] { return GetFileAttributesW(wide.c_str()); });
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return folder ? EISDIR : error;
 }
 
+// Others may read and write input.txt and output.txt while a run holds them, but not delete or
+// rename them: no Windows program can put another file in their place until the run lets go.
+constexpr DWORD share_all_but_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A handle that only asks for an identity keeps no other program from anything.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 }  // namespace
 
 int prepare_process() { return 0; }
 
-int open_for_reading(const char* name, int& fd) {
-  fd = system_call("_open", name, -1, [&] { return _open(name, _O_RDONLY | _O_BINARY); });
-  return fd >= 0 ? 0 : open_error(name);
+int open_for_reading(const char* name, file_handle& file) {
+  file =
+      create_file(name, GENERIC_READ, share_all_but_delete, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  return file != INVALID_HANDLE_VALUE ? 0 : open_error(name);
 }
 
-// The C run time opens a file without FILE_SHARE_DELETE, so no other Windows program can rename a
-// file over output.txt while a run holds it open.
-int open_for_writing(const char* name, missing_target target, int& fd, bool& made) {
-  const auto open = [&](int flags) {
-    return system_call("_open", name, -1, [&] {
-      return _open(name, _O_WRONLY | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
-    });
+// FILE_ATTRIBUTE_NORMAL: a file that the run makes is never read-only.
+int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made) {
+  const auto open = [name](DWORD disposition) {
+    return create_file(name, GENERIC_WRITE, share_all_but_delete, disposition,
+                       FILE_ATTRIBUTE_NORMAL);
   };
-  // _O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
+  // CREATE_NEW creates only a file of this name itself; a name that is already there, a symbolic
   // link among them, is then opened without creating anything.
   made = true;
-  fd = open(_O_CREAT | _O_EXCL);
-  if (fd >= 0) return 0;
-  if (errno != EEXIST) return open_error(name);
-  made = false;
-  fd = open(0);
-  if (fd >= 0) return 0;
+  file = open(CREATE_NEW);
+  if (file != INVALID_HANDLE_VALUE) return 0;
   const int error = open_error(name);
-  if (error != ENOENT || target == missing_target::fail) return error;
+  if (error != EEXIST) return error;
+  made = false;
+  file = open(OPEN_EXISTING);
+  if (file != INVALID_HANDLE_VALUE) return 0;
+  const int existing_error = open_error(name);
+  if (existing_error != ENOENT || target == missing_target::fail) return existing_error;
   // A symbolic link whose target is missing: the target is made.
   made = true;
-  fd = open(_O_CREAT);
-  return fd >= 0 ? 0 : open_error(name);
+  file = open(OPEN_ALWAYS);
+  return file != INVALID_HANDLE_VALUE ? 0 : open_error(name);
 }
 
 int remove_file(const char* name) {
-  return system_call("DeleteFileA", name, FALSE, [&] { return DeleteFileA(name); }) != 0
+  const std::wstring wide = wide_of(name);
+  return system_call("DeleteFileW", name, FALSE, [&] { return DeleteFileW(wide.c_str()); }) != 0
              ? 0
              : last_error();
 }
 
-int read_some(int fd, std::span<char> buffer, std::size_t& got) {
+int read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const int read = system_call("_read", fd, -1,
-                               [&] { return _read(fd, buffer.data(), clamped(buffer.size())); });
-  if (read < 0) return crt_error();
-  got = static_cast<std::size_t>(read);
-  return 0;
+  DWORD read = 0;
+  if (system_call("ReadFile", file, FALSE, [&] {
+        return ReadFile(file, buffer.data(), static_cast<DWORD>(clamped(buffer.size())), &read,
+                        nullptr);
+      }) != 0) {
+    got = read;
+    return 0;
+  }
+  // A pipe whose writer has gone has ended, as the C run time's _read takes it.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_error();
 }
 
-int write_some(int fd, std::span<const char> data, std::size_t& written) {
+int write_some(file_handle file, std::span<const char> data, std::size_t& written) {
   written = 0;
-  const int wrote =
-      system_call("_write", fd, -1, [&] { return _write(fd, data.data(), clamped(data.size())); });
-  if (wrote < 0) return crt_error();
-  written = static_cast<std::size_t>(wrote);
+  DWORD wrote = 0;
+  if (system_call("WriteFile", file, FALSE, [&] {
+        return WriteFile(file, data.data(), static_cast<DWORD>(clamped(data.size())), &wrote,
+                         nullptr);
+      }) == 0) {
+    return last_error();
+  }
+  written = wrote;
   return 0;
 }
 
-int unlock(int fd) {
+int unlock(file_handle file) {
   OVERLAPPED whole{};
-  return system_call("UnlockFileEx", fd, FALSE,
-                     [&] {
-                       return UnlockFileEx(handle_of(fd), 0, whole_file_low, whole_file_high,
-                                           &whole);
-                     }) != 0
-             ? 0
-             : last_error();
+  const BOOL unlocked = system_call("UnlockFileEx", file, FALSE, [&] {
+    return UnlockFileEx(file, 0, whole_file_low, whole_file_high, &whole);
+  });
+  return unlocked != 0 ? 0 : last_error();
 }
 
 // Windows lets go of a lock at close only "depending on available resources", so that the next
-// run could wait on, and asks that it be let go of first. A descriptor without a lock fails to
-// unlock, and a failed unlock leaves the lock to the close: neither changes the outcome.
-int close_file(int fd) {
-  (void)unlock(fd);
-  return system_call("_close", fd, -1, [&] { return _close(fd); }) == 0 ? 0 : errno;
+// run could wait on, and asks that it be let go of first. A handle without a lock fails to unlock,
+// and a failed unlock leaves the lock to the close: neither changes the outcome.
+int close_file(file_handle file) {
+  (void)unlock(file);
+  return system_call("CloseHandle", file, FALSE, [&] { return CloseHandle(file); }) != 0
+             ? 0
+             : last_error();
 }
 
-int identify(int fd, file_id& id) { return identify(handle_of(fd), fd, id); }
+int identify(file_handle file, file_id& id) { return identify(file, subject(file), id); }
 
 int identify(const char* name, file_id& id) {
   // No access asked for: the file's identity can be had even where its contents cannot. Backup
   // semantics let a folder be opened too.
-  HANDLE handle = system_call("CreateFileA", name, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  });
+  HANDLE handle = create_file(name, 0, share_all, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, name, id);
   // Only asked for the identity: nothing is lost should the close fail.
@@ -307,25 +325,22 @@ int identify(const char* name, file_id& id) {
 
 int identify_link(const char* name, file_id& id) {
   // As identify() does, but of a symbolic link itself.
-  HANDLE handle = system_call("CreateFileA", name, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                       nullptr);
-  });
+  HANDLE handle = create_file(name, 0, share_all, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, name, id);
   (void)system_call("CloseHandle", name, FALSE, [&] { return CloseHandle(handle); });
   return error;
 }
 
-int final_path(int fd, std::wstring& path) { return final_path(handle_of(fd), fd, path); }
+int final_path(file_handle file, std::wstring& path) { return final_path(file, file, path); }
 
 // LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
-int lock(int fd) {
+int lock(file_handle file) {
   OVERLAPPED whole{};
-  if (system_call("LockFileEx", fd, FALSE, [&] {
-        return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, whole_file_low,
-                          whole_file_high, &whole);
+  if (system_call("LockFileEx", file, FALSE, [&] {
+        return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_file_low, whole_file_high,
+                          &whole);
       }) != 0) {
     return 0;
   }
@@ -333,11 +348,11 @@ int lock(int fd) {
   // What a file system that keeps no locks says.
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
   // Another holder's lock, where a file system reports it rather than waiting: not a right that
-  // is missing, as the C run time's EACCES would say.
+  // is missing, as _dosmaperr's EACCES would say.
   return error == ERROR_LOCK_VIOLATION ? EAGAIN : errno_of(error);
 }
 
-// The C run time has words only for the errno values of its own calls.
+// The C run time has words only for the errno values that its own calls report.
 std::string reason(int error) {
   if (error == ELOOP) return "Too many levels of symbolic links";
   if (error == ETXTBSY) return "another program has the file open";
@@ -350,7 +365,7 @@ namespace {
 // becomes U+FFFD, as WideCharToMultiByte makes it: the name is only shown, never opened.
 std::string utf8_of(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int size = static_cast<int>(clamped(wide.size()));
+  const int size = clamped(wide.size());
   const int length =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
@@ -394,36 +409,36 @@ bool usable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != 
 // A console takes UTF-16, whatever its code page. A file or a pipe gets UTF-8 as it is: one
 // encoding on every platform, and what a reader on a current system expects of a pipe.
 void write_error_line(const std::string& line) {
-  HANDLE error = system_call("GetStdHandle", 2, INVALID_HANDLE_VALUE,
+  constexpr const char* standard_error = "standard error";
+  HANDLE error = system_call("GetStdHandle", standard_error, INVALID_HANDLE_VALUE,
                              [] { return GetStdHandle(STD_ERROR_HANDLE); });
   if (!usable(error)) return;
   // CR LF, as a text line ends on Windows, whatever mode the C run time keeps standard error in.
   const std::string whole = line + "\r\n";
   DWORD written = 0;
   DWORD mode = 0;
-  if (system_call("GetConsoleMode", 2, FALSE, [&] { return GetConsoleMode(error, &mode); }) == 0) {
-    (void)system_call("WriteFile", 2, FALSE, [&] {
+  if (system_call("GetConsoleMode", standard_error, FALSE,
+                  [&] { return GetConsoleMode(error, &mode); }) == 0) {
+    (void)system_call("WriteFile", standard_error, FALSE, [&] {
       return WriteFile(error, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
     });
     return;
   }
-  const int size = static_cast<int>(clamped(whole.size()));
+  const int size = clamped(whole.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, whole.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
   if (length > 0) (void)MultiByteToWideChar(CP_UTF8, 0, whole.data(), size, wide.data(), length);
-  (void)system_call("WriteConsoleW", 2, FALSE, [&] {
+  (void)system_call("WriteConsoleW", standard_error, FALSE, [&] {
     return WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   });
 }
 
-// Through the handle, not the C run time's _chsize, which reports every failure to cut a file as
-// EACCES, a full disk included.
-int truncate(int fd) {
-  HANDLE handle = handle_of(fd);
+// The end of the file is where the file pointer stands: at the start, then, and written from there.
+int truncate(file_handle file) {
   const LARGE_INTEGER start{};
-  if (system_call("SetFilePointerEx", fd, FALSE,
-                  [&] { return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN); }) == 0 ||
-      system_call("SetEndOfFile", fd, FALSE, [&] { return SetEndOfFile(handle); }) == 0) {
+  if (system_call("SetFilePointerEx", file, FALSE,
+                  [&] { return SetFilePointerEx(file, start, nullptr, FILE_BEGIN); }) == 0 ||
+      system_call("SetEndOfFile", file, FALSE, [&] { return SetEndOfFile(file); }) == 0) {
     return last_error();
   }
   return 0;

@@ -5,18 +5,20 @@
 
 #include <type_traits>
 
+#include "platform.h"
+
 namespace repdigit::platform {
 
-// What a call is about: the name it is given, or the descriptor of a file that the program opened
-// by name, which the test build's log shows by that name.
+// What a call is about: the name it is given, or an open file, which the test build's log shows
+// by the name it was opened under.
 struct subject {
   // Implicit, so that each call names its subject as it stands.
   // cppcheck-suppress noExplicitConstructor
-  subject(int descriptor) : fd(descriptor) {}  // NOLINT(google-explicit-constructor)
+  subject(file_handle open_file) : file(open_file) {}  // NOLINT(google-explicit-constructor)
   // cppcheck-suppress noExplicitConstructor
-  subject(const char* file) : name(file) {}  // NOLINT(google-explicit-constructor)
+  subject(const char* file_name) : name(file_name) {}  // NOLINT(google-explicit-constructor)
 
-  int fd = -1;
+  file_handle file = no_file;
   const char* name = nullptr;
 };
 
@@ -24,9 +26,9 @@ struct subject {
 // Counts and logs the call. True where it is the call to fail: errno, and on Windows the thread's
 // last error, then hold the error chosen for it.
 bool before_call(const char* call, const subject& about);
-// Learns the descriptor that an open returned, then pauses where the test asked; errno and the
-// last error are kept.
-void after_call(const char* call, const subject& about, long long result);
+// Learns the file that an open returned (`result`, no_file for a call that returns no file), then
+// pauses where the test asked; errno and the last error are kept.
+void after_call(const char* call, const subject& about, file_handle result);
 #endif
 
 // Makes `call` about `about` and returns what it returns; in the test build, returns `failed`
@@ -39,10 +41,10 @@ std::invoke_result_t<Call> system_call([[maybe_unused]] const char* name,
 #ifdef REPDIGIT_FAULT_INJECTION
   if (before_call(name, about)) return failed;
   auto result = call();
-  if constexpr (std::is_integral_v<decltype(result)>) {
-    after_call(name, about, static_cast<long long>(result));
+  if constexpr (std::is_same_v<decltype(result), file_handle>) {
+    after_call(name, about, result);
   } else {
-    after_call(name, about, 0);
+    after_call(name, about, no_file);
   }
   return result;
 #else

@@ -48,8 +48,7 @@ enum class after_failure {
 };
 
 // The errors that calls are failed with, and the errno value that the program reports them by.
-// Windows errors are given as Windows gives them; the C run time's own calls report them as its
-// _dosmaperr does.
+// Windows errors are given as GetLastError gives them, and read as errno_of() maps them.
 struct injected_error {
   unsigned long code;
   int reported;
@@ -60,33 +59,27 @@ const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_
 const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
                                        {ERROR_ACCESS_DENIED, EACCES}};
 constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
-// Calls whose failure the program meets another way: the 64-bit file index stands in for the
-// 128-bit id, the close lets go of a lock that the unlock could not, and a handle opened only to
-// ask for a file's identity has done its work.
-const std::set<std::string> met_another_way = {"GetFileInformationByHandleEx", "UnlockFileEx",
-                                               "CloseHandle"};
 #else
 const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
 const injected_error refused_lock[] = {{EAGAIN, EAGAIN}, {EACCES, EACCES}};
 constexpr std::optional<unsigned long> interrupted = EINTR;
-const std::set<std::string> met_another_way = {};
 #endif
 
 // The calls of each kind, as the log names them.
 #ifdef _WIN32
-const std::string open_call = "_open";
+const std::string open_call = "CreateFileW";
 const std::string by_descriptor =
     "GetFileType|GetFileInformationByHandle|GetFileInformationByHandleEx|"
     "GetFinalPathNameByHandleW";
-const std::string by_name = "CreateFileA|" + by_descriptor + "|CloseHandle";
+const std::string close_call = "CloseHandle";
+const std::string by_name = open_call + "|" + by_descriptor + "|" + close_call;
 const std::string lock_call = "LockFileEx";
 const std::string cut_call = "SetFilePointerEx|SetEndOfFile";
-const std::string read_call = "_read";
-const std::string write_call = "_write";
+const std::string read_call = "ReadFile";
+const std::string write_call = "WriteFile";
 const std::string unlock_call = "UnlockFileEx";
-const std::string close_call = "_close";
 const std::string directory_call = "GetCurrentDirectoryW";
-// Closing a descriptor lets go of a lock first, where there is one.
+// Closing a handle lets go of a lock first, where there is one.
 const std::string close_any_call = unlock_call + "|" + close_call;
 #else
 const std::string open_call = "open";
@@ -191,6 +184,19 @@ std::vector<unsigned long> required_errors(const run_step& step) {
   std::ranges::transform(step.also, required.begin(), &injected_error::code);
   if (step.retried && interrupted) required.push_back(*interrupted);
   return required;
+}
+
+// Whether a failure of the call `name` in the step `step` is one that the program meets another
+// way: on Windows the 64-bit file index stands in for the 128-bit id, the close lets go of a lock
+// that the unlock could not, and a handle opened only to look a name up has done its work.
+bool met_another_way([[maybe_unused]] const std::string& name,
+                     [[maybe_unused]] const run_step& step) {
+#ifdef _WIN32
+  if (name == "GetFileInformationByHandleEx" || name == unlock_call) return true;
+  return name == close_call && step.calls.starts_with(by_name + " ");
+#else
+  return false;
+#endif
 }
 
 std::size_t step_named(const std::string& name) {
@@ -323,7 +329,7 @@ class CallSweep : public testing::Test {
     const outcome result = run_fresh();
     EXPECT_EQ(file("input.txt"), "12") << at;
     after_failure left = step.left;
-    if (met_another_way.contains(calls_[i].name)) left = after_failure::success;
+    if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
@@ -539,6 +545,42 @@ TEST_F(CallSweep, WithoutFileIndexesEveryFailedCallIsReported) {
   EXPECT_EQ(only_without, std::set<std::string>{"GetFinalPathNameByHandleW"});
 }
 
+// No Windows program can rename a file over input.txt, nor input.txt away, while the run holds it
+// open; once the run has closed it, either can.
+TEST_F(CallSweep, NoWindowsProgramRenamesTheInputWhileTheRunHoldsIt) {
+  ASSERT_FALSE(calls_.empty());
+  const fs::path marker = root_ / "paused";
+  for (const std::size_t i : {last_call_of("open input.txt"), last_call_of("read input.txt"),
+                              last_call_of("close input.txt")}) {
+    fresh();
+    write_file(root_ / "new.txt", theirs);
+    set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
+    child started(program, dir());
+    const auto end = std::chrono::steady_clock::now() + run_deadline;
+    while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string at = "renamed after " + where(i);
+    EXPECT_TRUE(fs::exists(marker)) << at << ": the run did not pause there";
+    std::error_code over;
+    fs::rename(root_ / "new.txt", dir() / "input.txt", over);
+    std::error_code away;
+    fs::rename(dir() / "input.txt", root_ / "away.txt", away);
+    std::error_code removal;
+    while (!fs::remove(marker, removal) && removal && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const outcome result = checked(started.wait());
+    const bool held = i < last_call_of("close input.txt");
+    EXPECT_EQ(static_cast<bool>(over), held)
+        << at << ": the rename over input.txt " << (over ? "failed" : "went through");
+    EXPECT_EQ(static_cast<bool>(away), held)
+        << at << ": the rename of input.txt " << (away ? "failed" : "went through");
+    EXPECT_EQ(result.status, 0) << at << ": " << result.error;
+    EXPECT_EQ(file("output.txt"), answer) << at;
+  }
+}
+
 // Wine calls a handle invalid once a program outside wine has deleted its file: the file is then
 // gone, as a deleted name is, and output.txt is opened anew.
 TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
@@ -561,7 +603,8 @@ TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
 }
 #endif
 
-// With an argument the run makes no call to the system at all, so it opens no file.
+// With an argument the run makes no call to the system but to say a usage error, so it opens no
+// file.
 TEST_F(CallSweep, AnArgumentIsAnsweredWithoutACall) {
   const fs::path log = root_ / "arguments.txt";
   set_environment("REPDIGIT_CALL_LOG", log.string());
@@ -569,7 +612,10 @@ TEST_F(CallSweep, AnArgumentIsAnsweredWithoutACall) {
   for (const char* argument : {"--help", "--version", "5"}) {
     const outcome result = checked(run(program, dir(), {.arguments = {argument}}));
     EXPECT_EQ(result.status, argument[0] == '-' ? 0 : 2) << argument;
-    EXPECT_EQ(read_file(log).value_or(""), "") << argument;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) {
+      EXPECT_TRUE(line.ends_with(" standard error")) << argument << ": " << line;
+    }
   }
 }
 

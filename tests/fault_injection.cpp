@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,8 +26,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "platform.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,7 +41,7 @@ struct plan {
   std::string pause_file;
   std::FILE* log = nullptr;
   unsigned long calls = 0;
-  std::map<int, std::string> opened;  // descriptor to the name it was opened by
+  std::map<file_handle, std::string> opened;  // an open file to the name it was opened by
 };
 
 // "N:REST" as N, with REST in `rest`; 0 where the text is not so.
@@ -101,8 +100,11 @@ plan& the_plan() {
 
 std::string described(const plan& p, const subject& about) {
   if (about.name != nullptr) return about.name;
-  const auto known = p.opened.find(about.fd);
-  return known != p.opened.end() ? known->second : std::to_string(about.fd);
+  const auto known = p.opened.find(about.file);
+  if (known != p.opened.end()) return known->second;
+  std::ostringstream shown;
+  shown << about.file;
+  return shown.str();
 }
 
 void pause_here(const std::string& file) {
@@ -136,20 +138,16 @@ bool before_call(const char* call, const subject& about) {
   const unsigned long error = failure->second;
 #ifdef _WIN32
   SetLastError(static_cast<DWORD>(error));
-  _doserrno = error;  // as the C run time sets both for its own calls
-  errno = errno_of(error);
 #else
   errno = static_cast<int>(error);
 #endif
   return true;
 }
 
-void after_call(const char* call, const subject& about, long long result) {
+void after_call(const char* call, const subject& about, file_handle result) {
   plan& p = the_plan();
-  const bool open = std::strcmp(call, "open") == 0 || std::strcmp(call, "_open") == 0;
-  if (open && about.name != nullptr && result >= 0) {
-    p.opened[static_cast<int>(result)] = about.name;
-  }
+  const bool open = std::strcmp(call, "open") == 0 || std::strcmp(call, "CreateFileW") == 0;
+  if (open && about.name != nullptr && result != no_file) p.opened[result] = about.name;
   if (p.calls != p.pause_after) return;
   const int saved_errno = errno;
 #ifdef _WIN32

@@ -21,7 +21,6 @@
 
 #include <cwctype>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -90,8 +89,8 @@ TEST(Reason, AFileThatAnotherProgramHoldsSaysSo) {
 }
 #endif
 
-// Real files: a file is one with itself by its descriptor and by its name, and another file is
-// not; a pipe is no file on a disk.
+// Real files, opened by the platform layer itself: a file is one with itself by its open file and
+// by its name, and another file is not; a pipe is no file on a disk.
 class Identity : public testing::Test {
  protected:
   void SetUp() override {
@@ -104,45 +103,35 @@ class Identity : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static int open_file(const fs::path& path) {
-#ifdef _WIN32
-    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-  }
-  static void close_file(int fd) {
-#ifdef _WIN32
-    (void)_close(fd);
-#else
-    (void)close(fd);
-#endif
+  static file_handle open_file(const fs::path& path) {
+    file_handle file = no_file;
+    return open_for_reading(path.string().c_str(), file) == 0 ? file : no_file;
   }
 
   fs::path dir_;
 };
 
 TEST_F(Identity, TellsOneFileFromAnother) {
-  const int fd = open_file(dir_ / "one.txt");
-  ASSERT_GE(fd, 0);
+  file_handle file = open_file(dir_ / "one.txt");
+  ASSERT_NE(file, no_file);
   file_id by_descriptor;
   file_id by_name;
   file_id other;
   file_id missing;
-  EXPECT_EQ(identify(fd, by_descriptor), 0);
+  EXPECT_EQ(identify(file, by_descriptor), 0);
   EXPECT_EQ(identify((dir_ / "one.txt").string().c_str(), by_name), 0);
   EXPECT_EQ(identify((dir_ / "two.txt").string().c_str(), other), 0);
   EXPECT_EQ(identify((dir_ / "none.txt").string().c_str(), missing), ENOENT);
   EXPECT_EQ(by_descriptor.kind, file_kind::disk);
   EXPECT_TRUE(same_file(by_descriptor, by_name));
   EXPECT_FALSE(same_file(by_descriptor, other));
-  close_file(fd);
+  EXPECT_EQ(close_file(file), 0);
 }
 
 TEST_F(Identity, APipeIsNoFileOnADisk) {
-  int ends[2] = {-1, -1};
+  file_handle ends[2] = {no_file, no_file};
 #ifdef _WIN32
-  ASSERT_EQ(_pipe(ends, 64, _O_BINARY), 0);
+  ASSERT_NE(CreatePipe(&ends[0], &ends[1], nullptr, 64), 0);
 #else
   ASSERT_EQ(pipe(ends), 0);
 #endif
@@ -155,18 +144,18 @@ TEST_F(Identity, APipeIsNoFileOnADisk) {
   EXPECT_EQ(read_end.kind, file_kind::pipe);
   EXPECT_TRUE(same_file(read_end, write_end));
 #endif
-  close_file(ends[0]);
-  close_file(ends[1]);
+  EXPECT_EQ(close_file(ends[0]), 0);
+  EXPECT_EQ(close_file(ends[1]), 0);
 }
 
 #ifdef _WIN32
 // What identify() takes where a file has no index: the full path of the file itself.
 TEST_F(Identity, TheFullPathNamesTheFile) {
-  const int fd = open_file(dir_ / "one.txt");
-  ASSERT_GE(fd, 0);
+  file_handle file = open_file(dir_ / "one.txt");
+  ASSERT_NE(file, no_file);
   std::wstring full;
-  EXPECT_EQ(final_path(fd, full), 0);
-  close_file(fd);
+  EXPECT_EQ(final_path(file, full), 0);
+  EXPECT_EQ(close_file(file), 0);
   std::wstring tail = full.substr(full.size() - std::min<std::size_t>(full.size(), 8));
   for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
   EXPECT_EQ(tail, L"\\one.txt") << "the full path is " << fs::path(full).string();
@@ -176,8 +165,8 @@ TEST_F(Identity, TheFullPathNamesTheFile) {
 // The lock covers the whole file, as far as another handle can see, and the unlock lets go of
 // all of it: an unlock of another range than the lock's leaves the lock in place on Windows.
 TEST_F(Identity, TheLockCoversTheWholeFileAndTheUnlockLetsGoOfIt) {
-  const int fd = open_file(dir_ / "one.txt");
-  ASSERT_GE(fd, 0);
+  file_handle file = open_file(dir_ / "one.txt");
+  ASSERT_NE(file, no_file);
   HANDLE other =
       CreateFileW((dir_ / "one.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -193,14 +182,14 @@ TEST_F(Identity, TheLockCoversTheWholeFileAndTheUnlockLetsGoOfIt) {
     return true;
   };
   constexpr std::uint64_t far_off = std::uint64_t{1} << 40;
-  ASSERT_EQ(lock(fd), 0);
+  ASSERT_EQ(lock(file), 0);
   EXPECT_FALSE(lockable_at(0)) << "byte 0 is not locked";
   EXPECT_FALSE(lockable_at(far_off)) << "byte 2^40 is not locked";
-  EXPECT_EQ(unlock(fd), 0);
+  EXPECT_EQ(unlock(file), 0);
   EXPECT_TRUE(lockable_at(0)) << "byte 0 is still locked after the unlock";
   EXPECT_TRUE(lockable_at(far_off)) << "byte 2^40 is still locked after the unlock";
   (void)CloseHandle(other);
-  close_file(fd);
+  EXPECT_EQ(close_file(file), 0);
 }
 
 // The current directory, restored at the end of the test.

@@ -11,12 +11,22 @@ pointer_size=$2
 library=$3
 source=$4
 
-# The thread's own error and the C run time's own state, and conversions between encodings.
-not_calls=" GetLastError SetLastError _errno __doserrno _get_osfhandle MultiByteToWideChar \
-WideCharToMultiByte "
+# The thread's own error, and conversions between encodings.
+not_calls=" GetLastError SetLastError MultiByteToWideChar WideCharToMultiByte "
+# The C run time's calls on files and descriptors: the layer works on handles alone.
+crt_file_calls=" _open _wopen _sopen _wsopen _read _write _close _lseek _lseeki64 _chsize _chsize_s \
+_get_osfhandle _open_osfhandle _fileno _dup _dup2 _commit _locking fopen _wfopen "
 
 imports=$("$nm" -u "$library" | sed -n 's/^ *U __imp_//p' | sort -u)
 failures=0
+for symbol in $("$nm" -u "$library" | sed -n 's/^ *U \(__imp_\)\{0,1\}//p' | sort -u); do
+  name=${symbol%@*}
+  if [[ $pointer_size == 4 ]]; then name=${name#_}; fi
+  if [[ $crt_file_calls == *" $name "* ]]; then
+    echo "seam_imports: $name is a C run-time file call, where the layer works on handles"
+    failures=$((failures + 1))
+  fi
+done
 for symbol in $imports; do
   name=${symbol%@*}
   # 32-bit x86 names carry one more underscore before the C name.
