@@ -346,6 +346,29 @@ class CallSweep : public testing::Test {
     EXPECT_EQ(file("output.txt"), held) << at;
   }
 
+  // Asks the next run to pause after its ith call, counted from 0, until the test resumes it.
+  fs::path pause_after(std::size_t i) const {
+    const fs::path marker = root_ / "paused";
+    set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
+    return marker;
+  }
+  // Whether the run `started` has paused, as its `marker` shows, within the run's deadline.
+  static bool paused(child& started, const fs::path& marker) {
+    const auto end = std::chrono::steady_clock::now() + run_deadline;
+    while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fs::exists(marker);
+  }
+  // Lets a paused run go on. On Windows the marker cannot go while the run is still closing it.
+  static void resume(const fs::path& marker) {
+    const auto end = std::chrono::steady_clock::now() + run_deadline;
+    std::error_code removal;
+    while (!fs::remove(marker, removal) && removal && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   // The index of the first and of the last call of the step named `name`.
   std::size_t first_call_of(const std::string& name) const {
     std::size_t i = 0;
@@ -405,25 +428,16 @@ TEST_F(CallSweep, ANewFileInOutputsPlaceGetsTheAnswerUntilTheLastLook) {
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     if (steps[calls_[i].step].looks_at_output_name) last_look = i;
   }
-  const fs::path marker = root_ / "paused";
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     fresh();
     write_file(root_ / "new.txt", theirs);
-    set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
+    const fs::path marker = pause_after(i);
     child started(program, dir());
-    const auto end = std::chrono::steady_clock::now() + run_deadline;
-    while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     const std::string at = "replaced after " + where(i);
-    EXPECT_TRUE(fs::exists(marker)) << at << ": the run did not pause there";
+    EXPECT_TRUE(paused(started, marker)) << at << ": the run did not pause there";
     std::error_code error;
     fs::rename(root_ / "new.txt", dir() / "output.txt", error);
-    // On Windows the marker cannot go while the run is still closing it.
-    std::error_code removal;
-    while (!fs::remove(marker, removal) && removal && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    resume(marker);
     const outcome result = checked(started.wait());
     EXPECT_EQ(result.status, 0) << at;
     EXPECT_EQ(result.error, "") << at;
@@ -549,27 +563,19 @@ TEST_F(CallSweep, WithoutFileIndexesEveryFailedCallIsReported) {
 // open; once the run has closed it, either can.
 TEST_F(CallSweep, NoWindowsProgramRenamesTheInputWhileTheRunHoldsIt) {
   ASSERT_FALSE(calls_.empty());
-  const fs::path marker = root_ / "paused";
   for (const std::size_t i : {last_call_of("open input.txt"), last_call_of("read input.txt"),
                               last_call_of("close input.txt")}) {
     fresh();
     write_file(root_ / "new.txt", theirs);
-    set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
+    const fs::path marker = pause_after(i);
     child started(program, dir());
-    const auto end = std::chrono::steady_clock::now() + run_deadline;
-    while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     const std::string at = "renamed after " + where(i);
-    EXPECT_TRUE(fs::exists(marker)) << at << ": the run did not pause there";
+    EXPECT_TRUE(paused(started, marker)) << at << ": the run did not pause there";
     std::error_code over;
     fs::rename(root_ / "new.txt", dir() / "input.txt", over);
     std::error_code away;
     fs::rename(dir() / "input.txt", root_ / "away.txt", away);
-    std::error_code removal;
-    while (!fs::remove(marker, removal) && removal && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    resume(marker);
     const outcome result = checked(started.wait());
     const bool held = i < last_call_of("close input.txt");
     EXPECT_EQ(static_cast<bool>(over), held)
@@ -627,18 +633,12 @@ TEST_F(CallSweep, AnOutputLinkedToTheNameOfADeletedInputMakesNothing) {
   ASSERT_FALSE(calls_.empty());
   fresh();
   fs::remove(dir() / "output.txt");
-  const fs::path marker = root_ / "paused";
-  set_environment("REPDIGIT_PAUSE_AFTER",
-                  std::to_string(first_call_of("open input.txt") + 1) + ":" + marker.string());
+  const fs::path marker = pause_after(first_call_of("open input.txt"));
   child started(program, dir());
-  const auto end = std::chrono::steady_clock::now() + run_deadline;
-  while (!fs::exists(marker) && started.running() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(fs::exists(marker)) << "the run did not pause after opening input.txt";
+  ASSERT_TRUE(paused(started, marker)) << "the run did not pause after opening input.txt";
   fs::remove(dir() / "input.txt");
   fs::create_symlink("input.txt", dir() / "output.txt");
-  fs::remove(marker);
+  resume(marker);
   const outcome result = checked(started.wait());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error,
