@@ -348,7 +348,7 @@ class CallSweep : public testing::Test {
 
   // Asks the next run to pause after its ith call, counted from 0, until the test resumes it.
   fs::path pause_after(std::size_t i) const {
-    const fs::path marker = root_ / "paused";
+    fs::path marker = root_ / "paused";
     set_environment("REPDIGIT_PAUSE_AFTER", std::to_string(i + 1) + ":" + marker.string());
     return marker;
   }
