@@ -12,20 +12,13 @@
 
 namespace {
 
-DWORD access_of(const std::string& letters) {
-  DWORD access = 0;
-  if (letters.find('r') != std::string::npos) access |= GENERIC_READ;
-  if (letters.find('w') != std::string::npos) access |= GENERIC_WRITE;
-  if (letters.find('d') != std::string::npos) access |= DELETE;
-  return access;
-}
-
-DWORD sharing_of(const std::string& letters) {
-  DWORD share = 0;
-  if (letters.find('r') != std::string::npos) share |= FILE_SHARE_READ;
-  if (letters.find('w') != std::string::npos) share |= FILE_SHARE_WRITE;
-  if (letters.find('d') != std::string::npos) share |= FILE_SHARE_DELETE;
-  return share;
+// The flags that the letters "r", "w" and "d" of `letters` stand for.
+DWORD flags_of(const std::string& letters, DWORD read, DWORD write, DWORD remove) {
+  DWORD flags = 0;
+  if (letters.find('r') != std::string::npos) flags |= read;
+  if (letters.find('w') != std::string::npos) flags |= write;
+  if (letters.find('d') != std::string::npos) flags |= remove;
+  return flags;
 }
 
 }  // namespace
@@ -35,8 +28,9 @@ int main(int argc, char** argv) {
     (void)std::fputs("usage: hold_file FILE ACCESS SHARE [OFFSET]\n", stderr);
     return 2;
   }
-  HANDLE file = CreateFileA(argv[1], access_of(argv[2]), sharing_of(argv[3]), nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(argv[1], flags_of(argv[2], GENERIC_READ, GENERIC_WRITE, DELETE),
+                            flags_of(argv[3], FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE),
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     (void)std::fprintf(stderr, "hold_file: %s: error %lu\n", argv[1], GetLastError());
     return 1;

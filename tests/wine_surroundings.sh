@@ -44,6 +44,13 @@ expect() {  # expect WHAT ACTUAL EXPECTED
     failures=$((failures + 1))
   fi
 }
+# Waits, 30 seconds at most, until the last call in the seam's log $1 is the wait for the lock.
+wait_for_the_lock() {
+  for ((tries = 0; tries < 3000; ++tries)); do
+    [[ $(tail -n 1 "$1" 2>/dev/null) == "LockFileEx output.txt" ]] && return
+    sleep 0.01
+  done
+}
 
 # One file under two drive letters: wine gives it the serial number of each, and one index.
 case_folder drive_letters
@@ -120,10 +127,7 @@ done
 ) &
 waiting=$!
 # The run waits once its last call is the lock's.
-for ((tries = 0; tries < 3000; ++tries)); do
-  [[ $(tail -n 1 "$work/calls" 2>/dev/null) == "LockFileEx output.txt" ]] && break
-  sleep 0.01
-done
+wait_for_the_lock "$work/calls"
 expect "the run's last call before the relink" "$(tail -n 1 "$work/calls" 2>/dev/null)" "LockFileEx output.txt"
 ln -sf output.txt input.txt
 exec 4>&-
@@ -231,10 +235,7 @@ hold output.txt rw rwd $((1 << 40))
   REPDIGIT_CALL_LOG=$work/calls_far timeout 30 wine "$seam_program" 2>"$work/err"
 ) &
 waiting=$!
-for ((tries = 0; tries < 3000; ++tries)); do
-  [[ $(tail -n 1 "$work/calls_far" 2>/dev/null) == "LockFileEx output.txt" ]] && break
-  sleep 0.01
-done
+wait_for_the_lock "$work/calls_far"
 # Still waiting a second later: a run that took no notice of that lock has ended by then.
 for ((tries = 0; tries < 100; ++tries)); do
   kill -0 "$waiting" 2>/dev/null || break
