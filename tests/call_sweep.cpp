@@ -79,6 +79,7 @@ const std::string read_call = "ReadFile";
 const std::string write_call = "WriteFile";
 const std::string unlock_call = "UnlockFileEx";
 const std::string directory_call = "GetCurrentDirectoryW";
+const std::string standard_output = "standard output";
 // Closing a handle lets go of a lock first, where there is one.
 const std::string close_any_call = unlock_call + "|" + close_call;
 #else
@@ -92,6 +93,7 @@ const std::string write_call = "write";
 const std::string close_call = "close";
 const std::string close_any_call = close_call;
 const std::string directory_call = "getcwd";
+const std::string standard_output = "1";  // the descriptor
 #endif
 
 const std::string input_txt = "input.txt";
@@ -609,42 +611,167 @@ TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
 }
 #endif
 
-// With an argument the run makes no call to the system but to say a usage error, so it opens no
+// With an argument the run makes no call to the system but to write its answer, so it opens no
 // file.
 TEST_F(CallSweep, AnArgumentIsAnsweredWithoutACall) {
   const fs::path log = root_ / "arguments.txt";
   set_environment("REPDIGIT_CALL_LOG", log.string());
   fresh();
   for (const char* argument : {"--help", "--version", "5"}) {
+    fs::remove(log);
     const outcome result = checked(run(program, dir(), {.arguments = {argument}}));
     EXPECT_EQ(result.status, argument[0] == '-' ? 0 : 2) << argument;
     std::ifstream listed(log);
     for (std::string line; std::getline(listed, line);) {
-      EXPECT_TRUE(line.ends_with(" standard error")) << argument << ": " << line;
+      EXPECT_TRUE(line.ends_with(" " + standard_output) || line.ends_with(" standard error"))
+          << argument << ": " << line;
     }
   }
 }
 
 #ifndef _WIN32
-// input.txt is deleted once the run has opened it, and output.txt made a link to its name: the
-// file that the run makes through the link is input.txt's name's, and goes again, and the input
-// is reported missing.
-TEST_F(CallSweep, AnOutputLinkedToTheNameOfADeletedInputMakesNothing) {
+// The program removes no name. Each of these runs is paused after each of its calls in turn while
+// another program acts, and every file that held data must keep it. Windows programs cannot make
+// the links: tests/wine_surroundings.sh plays the same under wine.
+class NothingIsDeleted : public CallSweep {
+ protected:
+  // The calls of a run in the folder that `arrange` lays out, as the log names them.
+  template <class Arrange>
+  std::vector<std::string> calls_of(Arrange arrange) const {
+    const fs::path log = root_ / "arranged.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
+    arrange();
+    (void)checked(run(program, dir()));
+    set_environment("REPDIGIT_CALL_LOG", "");
+    std::vector<std::string> calls;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) calls.push_back(line);
+    EXPECT_FALSE(calls.empty());
+    return calls;
+  }
+
+  // input.txt a symbolic link to output.txt, which is not there.
+  void input_a_link_to_a_missing_output() const {
+    fresh();
+    fs::remove(dir() / "input.txt");
+    fs::remove(dir() / "output.txt");
+    fs::create_symlink("output.txt", dir() / "input.txt");
+  }
+
+  // Starts a run paused after the calls `after` (counted from 1), and hands each pause in turn to
+  // `act`; returns the run's outcome.
+  template <class Act>
+  outcome paused_run(const std::vector<std::size_t>& after, const std::string& at, Act act) const {
+    const fs::path marker = root_ / "paused";
+    std::string calls;
+    for (const std::size_t n : after) calls += (calls.empty() ? "" : ",") + std::to_string(n);
+    set_environment("REPDIGIT_PAUSE_AFTER", calls + ":" + marker.string());
+    child started(program, dir());
+    for (std::size_t pause = 0; pause < after.size(); ++pause) {
+      EXPECT_TRUE(paused(started, marker))
+          << at << ": the run did not pause after call " << after[pause];
+      act(pause);
+      resume(marker);
+    }
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    return checked(started.wait());
+  }
+
+  const std::string users = "the user's own data\n";
+};
+
+// input.txt a link to a missing output.txt: nothing is made, and a file that another program
+// renames onto output.txt meanwhile keeps what it holds.
+TEST_F(NothingIsDeleted, AUsersFileRenamedOntoTheOutputOfALinkedInput) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  EXPECT_FALSE(fs::exists(dir() / "output.txt")) << "the run made the file that input.txt leads to";
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    input_a_link_to_a_missing_output();
+    write_file(root_ / "users.txt", users);
+    const std::string at = "renamed after call " + std::to_string(i) + ", '" + calls[i - 1] + "'";
+    const outcome result = paused_run(
+        {i}, at, [&](std::size_t) { fs::rename(root_ / "users.txt", dir() / "output.txt"); });
+    EXPECT_EQ(result.status, 1) << at;
+    EXPECT_EQ(file("output.txt"), users) << at;
+    EXPECT_TRUE(fs::is_symlink(dir() / "input.txt")) << at;
+  }
+}
+
+// input.txt a link to a missing output.txt, and each call of the run failed in turn: the run
+// fails, and makes nothing.
+TEST_F(NothingIsDeleted, EveryFailedCallOfALinkedInputMakesNothing) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    for (const injected_error& e : every_call) {
+      input_a_link_to_a_missing_output();
+      const std::string at = "call " + std::to_string(i) + ", '" + calls[i - 1] +
+                             "', failed with " + std::to_string(e.code);
+      set_environment("REPDIGIT_FAIL_CALL", std::to_string(i) + ":" + std::to_string(e.code));
+      const outcome result = checked(run(program, dir()));
+      set_environment("REPDIGIT_FAIL_CALL", "");
+      EXPECT_EQ(result.status, 1) << at;
+      EXPECT_FALSE(fs::exists(dir() / "output.txt")) << at;
+    }
+  }
+}
+
+// input.txt a link to a missing output.txt, and while the run is paused another run answers a
+// new input.txt: that answer stays, and the paused run either reads the new input too or reports
+// the input that it found missing.
+TEST_F(NothingIsDeleted, AnotherRunsAnswerToANewInput) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    input_a_link_to_a_missing_output();
+    const std::string at = "answered after call " + std::to_string(i) + ", '" + calls[i - 1] + "'";
+    const outcome result = paused_run({i}, at, [&](std::size_t) {
+      set_environment("REPDIGIT_PAUSE_AFTER", "");
+      fs::remove(dir() / "input.txt");
+      write_file(dir() / "input.txt", "12");
+      const outcome other = checked(run(program, dir()));
+      EXPECT_EQ(other.status, 0) << at << ": " << other.error;
+    });
+    EXPECT_EQ(file("output.txt"), answer) << at;
+    EXPECT_EQ(file("input.txt"), "12") << at;
+    const std::string missing =
+        "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+    EXPECT_TRUE((result.status == 0 && result.error.empty()) ||
+                (result.status == 1 && result.error == missing))
+        << at << ": status " << result.status << ", " << result.error;
+  }
+}
+
+// input.txt deleted once the run has opened it, and output.txt made a link to its name: the run
+// makes input.txt through the link, refuses it as the input's file, and leaves it; a file that
+// the user saves as input.txt after any later call keeps what it holds.
+TEST_F(NothingIsDeleted, AUsersInputSavedOverTheFileThatTheRunMade) {
   ASSERT_FALSE(calls_.empty());
+  const std::size_t opened = first_call_of("open input.txt") + 1;
+  const auto relink = [this] {
+    fs::remove(dir() / "input.txt");
+    fs::remove(dir() / "output.txt");
+    fs::create_symlink("input.txt", dir() / "output.txt");
+  };
   fresh();
-  fs::remove(dir() / "output.txt");
-  const fs::path marker = pause_after(first_call_of("open input.txt"));
-  child started(program, dir());
-  ASSERT_TRUE(paused(started, marker)) << "the run did not pause after opening input.txt";
-  fs::remove(dir() / "input.txt");
-  fs::create_symlink("input.txt", dir() / "output.txt");
-  resume(marker);
-  const outcome result = checked(started.wait());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
-  EXPECT_FALSE(fs::exists(dir() / "input.txt"));
+  const outcome refused = paused_run({opened}, "relinked", [&](std::size_t) { relink(); });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error, "repdigit: output.txt: is the same file as input.txt\n");
+  EXPECT_EQ(file("input.txt"), "");
   EXPECT_TRUE(fs::is_symlink(dir() / "output.txt"));
+  const std::size_t later_calls = 6;  // the refusal's calls, and a few more than it makes
+  for (std::size_t i = opened + 1; i <= opened + later_calls; ++i) {
+    fresh();
+    write_file(root_ / "users.txt", users);
+    const std::string at = "saved after call " + std::to_string(i);
+    const outcome result = paused_run({opened, i}, at, [&](std::size_t pause) {
+      if (pause == 0) {
+        relink();
+      } else {
+        fs::rename(root_ / "users.txt", dir() / "input.txt");
+      }
+    });
+    EXPECT_EQ(result.status, 1) << at;
+    EXPECT_EQ(file("input.txt"), users) << at;
+  }
 }
 #endif
 
