@@ -47,21 +47,37 @@ enum class after_failure {
   answer           // the run fails once the answer is in output.txt for good
 };
 
-// The errors that calls are failed with, and the errno value that the program reports them by.
-// Windows errors are given as GetLastError gives them, and read as errno_of() maps them.
+// The errors that calls are failed with, and the errno value that the program reports them by:
+// `goes_on_without` where the run goes on without what the call would have done, as it does
+// without a lock where the file system keeps none. Windows errors are given as GetLastError gives
+// them, and read as errno_of() maps them.
 struct injected_error {
   unsigned long code;
   int reported;
 };
+constexpr int goes_on_without = 0;
 #ifdef _WIN32
 const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
-// Another holder's lock, where a file system reports it rather than waiting, and no right to lock.
+// What LockFileEx says: another holder's lock, where a file system reports it rather than waiting;
+// no right to lock; a bad handle; and no locks on this file system.
 const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
-                                       {ERROR_ACCESS_DENIED, EACCES}};
+                                       {ERROR_ACCESS_DENIED, EACCES},
+                                       {ERROR_INVALID_HANDLE, EBADF},
+                                       {ERROR_NOT_SUPPORTED, goes_on_without},
+                                       {ERROR_INVALID_FUNCTION, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
 #else
 const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
-const injected_error refused_lock[] = {{EAGAIN, EAGAIN}, {EACCES, EACCES}};
+// Every error that fcntl(2) gives for F_SETLKW, and EOPNOTSUPP, which some network file systems
+// give: ENOLCK, EINVAL and EOPNOTSUPP are a file system without locks.
+const injected_error refused_lock[] = {{EAGAIN, EAGAIN},
+                                       {EACCES, EACCES},
+                                       {EBADF, EBADF},
+                                       {EDEADLK, EDEADLK},
+                                       {EFAULT, EFAULT},
+                                       {ENOLCK, goes_on_without},
+                                       {EINVAL, goes_on_without},
+                                       {EOPNOTSUPP, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted = EINTR;
 #endif
 
@@ -328,11 +344,27 @@ class CallSweep : public testing::Test {
       at = where(i) + " interrupted, and its retry failed with " + std::to_string(e.code);
     }
     set_environment("REPDIGIT_FAIL_CALL", failures);
+    const fs::path log = root_ / "failed.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
     const outcome result = run_fresh();
+    set_environment("REPDIGIT_CALL_LOG", "");
     EXPECT_EQ(file("input.txt"), "12") << at;
+    // What the seam failed, as its log says: the call, and where it was retried, the same again.
+    std::vector<std::string> logged;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) logged.push_back(line);
+    const auto failed_with = [&](unsigned long code) {
+      return calls_[i].line + " (failed with " + std::to_string(code) + ")";
+    };
+    const std::size_t retry_at = retry ? i + 1 : i;
+    EXPECT_EQ(retry_at < logged.size() ? logged[retry_at] : "(no call)", failed_with(e.code)) << at;
+    if (retry) {
+      EXPECT_EQ(logged.at(i), failed_with(interrupted.value_or(0))) << at;
+    }
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
+    if (e.reported == goes_on_without) left = after_failure::success;
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
       EXPECT_EQ(result.error, "") << at;

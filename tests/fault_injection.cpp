@@ -1,7 +1,8 @@
 // The test build's side of system_call, as the environment tells it (the program as shipped reads
 // no environment):
 //   REPDIGIT_CALL_LOG=FILE        writes every call to FILE, one a line, before it is made:
-//                                 its name and what it is about ("fstat input.txt");
+//                                 its name and what it is about ("fstat input.txt"), and for a
+//                                 call that it fails, " (failed with ERROR)";
 //   REPDIGIT_FAIL_CALL=N:ERROR    fails the Nth call, counted from 1, with ERROR: an errno value
 //                                 on POSIX systems, a Windows error code on Windows; a list
 //                                 "N:ERROR,M:ERROR2" fails each, as a call and its retry;
@@ -139,11 +140,14 @@ bool index_reads_zero() {
 bool before_call(const char* call, const subject& about) {
   plan& p = the_plan();
   ++p.calls;
+  const auto failure = p.failures.find(p.calls);
   if (p.log != nullptr) {
-    (void)std::fprintf(p.log, "%s %s\n", call, described(p, about).c_str());
+    (void)std::fprintf(p.log, "%s %s", call, described(p, about).c_str());
+    if (failure != p.failures.end())
+      (void)std::fprintf(p.log, " (failed with %lu)", failure->second);
+    (void)std::fprintf(p.log, "\n");
     (void)std::fflush(p.log);
   }
-  const auto failure = p.failures.find(p.calls);
   if (failure == p.failures.end()) return false;
   const unsigned long error = failure->second;
 #ifdef _WIN32
