@@ -79,6 +79,32 @@ const injected_error refused_lock[] = {{EAGAIN, EAGAIN},
                                        {EINVAL, goes_on_without},
                                        {EOPNOTSUPP, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted = EINTR;
+
+// Every other error that each call's manual page gives, each reported as it is.
+std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
+  std::vector<injected_error> reported;
+  for (const int e : errors) reported.push_back({static_cast<unsigned long>(e), e});
+  return reported;
+}
+const auto open_for_reading_errors =
+    as_they_are({EACCES, EAGAIN, EFAULT, EFBIG, EINVAL, EISDIR, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
+                 ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO, EOVERFLOW, EPERM});
+const auto open_for_writing_errors = as_they_are(
+    {EACCES, EAGAIN, EDQUOT, EFAULT, EFBIG,   EINVAL, EISDIR,    ELOOP, EMFILE, ENAMETOOLONG,
+     ENFILE, ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO,  EOVERFLOW, EPERM, EROFS,  ETXTBSY});
+const auto fstat_errors = as_they_are({EBADF, EFAULT, ENOENT, ENOMEM, EOVERFLOW});
+const auto stat_errors =
+    as_they_are({EACCES, EBADF, EFAULT, ELOOP, ENAMETOOLONG, ENOENT, ENOMEM, ENOTDIR, EOVERFLOW});
+const auto ftruncate_errors = as_they_are({EBADF, EFBIG, EINVAL, EPERM, EROFS, ETXTBSY});
+const auto read_errors = as_they_are({EAGAIN, EBADF, EFAULT, EINVAL, EISDIR});
+const auto write_errors =
+    as_they_are({EAGAIN, EBADF, EDESTADDRREQ, EDQUOT, EFAULT, EFBIG, EINVAL, EPERM, EPIPE});
+const auto close_errors = as_they_are({EBADF, EDQUOT});
+// A name that leads to no file, which a look-up takes for another file's having taken the name,
+// and an open of input.txt for a missing input, which is opened anew once its name leads to one.
+constexpr unsigned long leads_nowhere[] = {ENOENT, ENOTDIR};
+// An open file that no name leads to any more: output.txt is opened anew.
+constexpr unsigned long gone[] = {ENOENT};
 #endif
 
 // The calls of each kind, as the log names them.
@@ -120,9 +146,10 @@ struct run_step {
   std::string file;   // the file that a failure names
   std::string calls;  // the step's calls as the log shows them: "call|call subject|subject"
   after_failure left;
-  bool retried = false;                    // made again where it is interrupted
-  bool looks_at_output_name = false;       // finds a new file in output.txt's place
-  std::span<const injected_error> also{};  // errors that this step is failed with besides
+  bool retried = false;                       // made again where it is interrupted
+  bool looks_at_output_name = false;          // finds a new file in output.txt's place
+  std::span<const injected_error> also{};     // errors that this step is failed with besides
+  std::span<const unsigned long> leads_on{};  // errors after which the run succeeds another way
 };
 
 std::string of(const std::string& calls, const std::string& file) { return calls + " " + file; }
@@ -144,6 +171,14 @@ bool is_one_of(const std::string& line, const std::string& calls) {
          either(line.substr(space + 1), std::string_view(calls).substr(split + 1));
 }
 
+// The errors of each kind of call besides every_call's, and those after which the run goes on.
+#ifdef _WIN32
+const std::span<const injected_error> open_for_reading_errors{}, open_for_writing_errors{},
+    fstat_errors{}, stat_errors{}, ftruncate_errors{}, read_errors{}, write_errors{},
+    close_errors{};
+const std::span<const unsigned long> leads_nowhere{}, gone{};
+#endif
+
 // The run's steps, in order.
 const run_step steps[] = {
 #ifndef _WIN32
@@ -151,12 +186,34 @@ const run_step steps[] = {
      after_failure::success},
 #endif
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
-    {"open input.txt", input_txt, of(open_call, input_txt), after_failure::nothing},
-    {"identify input.txt", input_txt, of(by_descriptor, input_txt), after_failure::earlier_answer},
-    {"open output.txt", output_txt, of(open_call, output_txt), after_failure::earlier_answer},
-    {"identify output.txt", output_txt, of(by_descriptor, output_txt),
-     after_failure::earlier_answer},
-    {"look up input.txt's name", input_txt, of(by_name, input_txt), after_failure::earlier_answer},
+    {.name = "open input.txt",
+     .file = input_txt,
+     .calls = of(open_call, input_txt),
+     .left = after_failure::nothing,
+     .also = open_for_reading_errors,
+     .leads_on = leads_nowhere},
+    {.name = "identify input.txt",
+     .file = input_txt,
+     .calls = of(by_descriptor, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = fstat_errors},
+    {.name = "open output.txt",
+     .file = output_txt,
+     .calls = of(open_call, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = open_for_writing_errors},
+    {.name = "identify output.txt",
+     .file = output_txt,
+     .calls = of(by_descriptor, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = fstat_errors,
+     .leads_on = gone},
+    {.name = "look up input.txt's name",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
     {.name = "lock output.txt",
      .file = output_txt,
      .calls = of(lock_call, output_txt),
@@ -167,31 +224,49 @@ const run_step steps[] = {
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::earlier_answer,
-     .looks_at_output_name = true},
-    {"look up input.txt's name again", input_txt, of(by_name, input_txt),
-     after_failure::earlier_answer},
-    {"cut output.txt", output_txt, of(cut_call, output_txt), after_failure::earlier_answer},
+     .looks_at_output_name = true,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
+    {.name = "look up input.txt's name again",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
+    {.name = "cut output.txt",
+     .file = output_txt,
+     .calls = of(cut_call, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = ftruncate_errors},
     {.name = "read input.txt",
      .file = input_txt,
      .calls = of(read_call, input_txt),
      .left = after_failure::nothing,
-     .retried = true},
+     .retried = true,
+     .also = read_errors},
     {.name = "write output.txt",
      .file = output_txt,
      .calls = of(write_call, output_txt),
      .left = after_failure::nothing,
-     .retried = true},
+     .retried = true,
+     .also = write_errors},
     {.name = "look up output.txt's name again",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::nothing,
-     .looks_at_output_name = true},
+     .looks_at_output_name = true,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
 #ifdef _WIN32
     // Before the close: Windows may keep a lock past it until the system gets to it, and the next
     // run would wait on.
     {"unlock output.txt", output_txt, of(unlock_call, output_txt), after_failure::answer},
 #endif
-    {"close output.txt", output_txt, of(close_call, output_txt), after_failure::answer},
+    {.name = "close output.txt",
+     .file = output_txt,
+     .calls = of(close_call, output_txt),
+     .left = after_failure::answer,
+     .also = close_errors},
     {"close input.txt", input_txt, of(close_any_call, input_txt), after_failure::success},
 };
 
@@ -364,7 +439,10 @@ class CallSweep : public testing::Test {
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
-    if (e.reported == goes_on_without) left = after_failure::success;
+    if (e.reported == goes_on_without ||
+        std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
+      left = after_failure::success;
+    }
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
       EXPECT_EQ(result.error, "") << at;
@@ -372,8 +450,10 @@ class CallSweep : public testing::Test {
       return;
     }
     EXPECT_EQ(result.status, 1) << at;
-    EXPECT_EQ(result.error, "repdigit: " + step.file + ": " + std::strerror(e.reported) + "\n")
-        << at;
+    // A missing input is named by its full path.
+    const std::string named =
+        step.file == input_txt && e.reported == ENOENT ? (dir() / input_txt).string() : step.file;
+    EXPECT_EQ(result.error, "repdigit: " + named + ": " + std::strerror(e.reported) + "\n") << at;
     const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
                        : left == after_failure::answer       ? answer.c_str()
                                                              : "";
