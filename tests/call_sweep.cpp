@@ -82,8 +82,10 @@ constexpr std::optional<unsigned long> interrupted = EINTR;
 
 // Every other error that each call's manual page gives, each reported as it is.
 std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
-  std::vector<injected_error> reported;
-  for (const int e : errors) reported.push_back({static_cast<unsigned long>(e), e});
+  std::vector<injected_error> reported(errors.size());
+  std::ranges::transform(errors, reported.begin(), [](int e) {
+    return injected_error{static_cast<unsigned long>(e), e};
+  });
   return reported;
 }
 const auto open_for_reading_errors =
@@ -776,7 +778,10 @@ class NothingIsDeleted : public CallSweep {
   outcome paused_run(const std::vector<std::size_t>& after, const std::string& at, Act act) const {
     const fs::path marker = root_ / "paused";
     std::string calls;
-    for (const std::size_t n : after) calls += (calls.empty() ? "" : ",") + std::to_string(n);
+    for (const std::size_t n : after) {
+      if (!calls.empty()) calls += ',';
+      calls += std::to_string(n);
+    }
     set_environment("REPDIGIT_PAUSE_AFTER", calls + ":" + marker.string());
     child started(program, dir());
     for (std::size_t pause = 0; pause < after.size(); ++pause) {
