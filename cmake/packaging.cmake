@@ -38,6 +38,31 @@ set(packaging ${PROJECT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in packaging/repdigit.1 @ONLY)
 
 if(WIN32)
+  # The files that `cmake --install` takes from the build, for the check below.
+  set(built_files $<TARGET_FILE:repdigit> ${packaging}/repdigit.txt)
+else()
+  set(built_files $<TARGET_FILE:repdigit> ${packaging}/repdigit.1.gz ${packaging}/changelog.gz)
+endif()
+# First of the install rules: where a file is not built yet (the quick start builds the program
+# alone), `cmake --install` stops before it installs anything, rather than leaving a part
+# installed.
+install(CODE "set(built_files \"${built_files}\")
+set(build_dir \"${PROJECT_BINARY_DIR}\")")
+install(CODE [[
+  set(missing "")
+  foreach(file IN LISTS built_files)
+    if(NOT EXISTS "${file}")
+      list(APPEND missing "${file}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "Nothing installed: the build is not whole (not built: ${missing}). "
+                        "Build all of it first: cmake --build ${build_dir}")
+  endif()
+]])
+
+if(WIN32)
   # The program, a short README, the manual as text and the license, in Windows text.
   install(TARGETS repdigit RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt packaging/README.txt @ONLY
