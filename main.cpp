@@ -7,7 +7,6 @@
 // comes next: the next step, output.txt opened anew, or the end of the run.
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,11 +80,10 @@ struct input_file {
   file_id id;  // only while `file` is open
 };
 
-// output.txt as this run opened it, and whether the run made the file.
+// output.txt as this run opened it.
 struct output_file {
   descriptor file;
   file_id id;
-  bool made = false;
 };
 
 next_step open_input(input_file& in) {
@@ -99,42 +97,39 @@ next_step open_input(input_file& in) {
   return go_on();
 }
 
-// Deletes `out`, a file that this run made, under whichever of the two names is that file
-// itself rather than a link to it.
-void remove_made(const output_file& out) {
-  for (const char* name : {output_name, input_name}) {
-    file_id itself;
-    if (platform::identify_link(name, itself) == 0 && platform::same_file(itself, out.id)) {
-      (void)platform::remove_file(name);
-      return;
-    }
-  }
-}
-
 // Refuses `out` where it is the file that the name input.txt leads to now, which differs from
 // the one the run opened where another program has saved input.txt anew since, as editors save.
-// Where the run made that file itself, input.txt's name led nowhere before: the file goes again,
-// and the missing input is what the run reports.
 next_step refuse_where_input_names(const input_file& in, const output_file& out) {
   file_id named;
   const int error = platform::identify(input_name, named);
   if (leads_nowhere(error)) return go_on();
   if (error != 0) return fail_with_input(in.file.is_open() ? error : in.open_error);
-  if (!platform::same_file(named, out.id)) return go_on();
-  if (!out.made) return refuse_the_output();
-  remove_made(out);
-  return fail_with_input(in.file.is_open() ? ENOENT : in.open_error);
+  if (platform::same_file(named, out.id)) return refuse_the_output();
+  // A missing input.txt that has been saved since, as another run may have answered already: the
+  // run reads it after all rather than empty that answer.
+  return !in.file.is_open() && leads_nowhere(in.open_error) ? open_anew() : go_on();
+}
+
+// What opening output.txt may make, decided before anything is made, since nothing that a run
+// makes is ever removed again. With input.txt open: whatever output.txt leads to. Without it: no
+// file through a symbolic link, which could lead to input.txt's name; and where input.txt's name
+// is a link, nothing at all, since it could lead to output.txt.
+next_step what_to_make(const input_file& in, platform::make& what) {
+  what = platform::make::file_or_target;
+  if (in.file.is_open()) return go_on();
+  bool link = false;
+  if (platform::is_link(input_name, link) != 0) return fail_with_input(in.open_error);
+  what = link ? platform::make::nothing : platform::make::file_only;
+  return go_on();
 }
 
 // Opens output.txt as `out` and refuses it where it is input.txt's file; another file's taking
 // its name as it was opened means opening it anew.
 next_step open_output(const input_file& in, output_file& out) {
-  // Without an input, no file is made through a symbolic link: it could be input.txt's name.
-  const auto target =
-      in.file.is_open() ? platform::missing_target::create : platform::missing_target::fail;
+  platform::make what = platform::make::nothing;
+  if (next_step next = what_to_make(in, what); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
-  if (const int error = platform::open_for_writing(output_name, target, file, out.made);
-      error != 0) {
+  if (const int error = platform::open_for_writing(output_name, what, file); error != 0) {
     // With no input either, that is what the user has to mend first.
     if (!in.file.is_open()) return fail_with_input(in.open_error);
     return fail_with(output_name, error);
@@ -214,15 +209,15 @@ next_step run() {
   if (const int error = platform::prepare_process(); error != 0) {
     return fail_with("/dev/null", error);
   }
-  input_file in;
-  if (next_step next = open_input(in); !goes_on(next)) return next;
-
   // The answer goes into the file that output.txt names once it is written: where another file
-  // takes the name before then, that one is opened and written anew.
+  // takes the name before then, that one is opened and written anew, and a missing input.txt that
+  // has appeared meanwhile is opened too.
+  input_file in;
   std::optional<std::string> line;
   for (int opens = 1; opens <= max_opens; ++opens) {
     output_file out;
-    next_step next = open_output(in, out);
+    next_step next = in.file.is_open() ? go_on() : open_input(in);
+    if (goes_on(next)) next = open_output(in, out);
     if (goes_on(next)) next = lock_and_check_names(in, out);
     // Emptied before anything is read, so that no earlier answer outlives a failed run.
     if (goes_on(next)) next = cut(out);
@@ -252,6 +247,19 @@ constexpr const char* usage =
     "The manual: man repdigit once installed, man -l build/packaging/repdigit.1 from a build,\n"
     "or repdigit.txt beside repdigit.exe on Windows.\n";
 
+// `text` with each '\n' as the system's line end, as a text file there has it.
+std::string with_line_ends(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') {
+      lines += platform::line_end;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
+}
+
 // With arguments, no file is opened, made or changed: the run only answers them.
 next_step answer(std::span<char*> arguments) {
   const std::string_view only = arguments.size() == 1 ? arguments[0] : "";
@@ -263,11 +271,15 @@ next_step answer(std::span<char*> arguments) {
   } else {
     return fail("", "takes no arguments; see repdigit --help", 2);
   }
-  errno = 0;
-  if (std::fputs(said.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
-    return fail_with("standard output", errno != 0 ? errno : EIO);
+  platform::file_handle out = platform::no_file;
+  int error = platform::standard_output(out);
+  if (error == 0) {
+    const auto write = [out](std::span<const char> data, std::size_t& written) {
+      return platform::write_some(out, data, written);
+    };
+    error = repdigit::write_all(write, with_line_ends(said));
   }
-  return succeed();
+  return error != 0 ? fail_with("standard output", error) : succeed();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "identity.h"
 
@@ -36,16 +37,18 @@ int prepare_process();
 // Opens `name` for reading.
 int open_for_reading(const char* name, file_handle& file);
 
-// What opening a file for writing does where its name is a symbolic link whose target is missing:
-// create the target, or fail with ENOENT.
-enum class missing_target { create, fail };
+// What opening a file for writing may make where no file has the name: the file, or where the
+// name is a symbolic link whose target is missing, that target; the file alone, never through a
+// link; or nothing at all.
+enum class make { file_or_target, file_only, nothing };
 
 // Opens `name` for writing, leaving its contents as they are, and following a symbolic link to its
-// target; where no file has that name, it is created, and `made` says so.
-int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made);
+// target; where that leads to no file, makes what `what` allows, and otherwise fails with ENOENT.
+int open_for_writing(const char* name, make what, file_handle& file);
 
-// Deletes the name `name`.
-int remove_file(const char* name);
+// Whether `name` is itself a symbolic link (on Windows a reparse point), whatever it leads to;
+// false where no file has that name.
+int is_link(const char* name, bool& link);
 
 // Reads at most `buffer.size()` bytes; `got` is 0 at the end of the file. An interrupted read is
 // tried again.
@@ -75,9 +78,6 @@ int identify(file_handle file, file_id& id);
 // that name.
 int identify(const char* name, file_id& id);
 
-// The identity of `name` itself, where it is a symbolic link: the link's, not its target's.
-int identify_link(const char* name, file_id& id);
-
 // Takes an exclusive lock on the whole of `file`, a disk file, waiting while another run holds it;
 // the lock lasts until the file is closed, and an interrupted wait is tried again. Where the file
 // system keeps no locks, runs cannot wait for each other, and this one goes on alone.
@@ -85,6 +85,16 @@ int lock(file_handle file);
 
 // Cuts `file`, a disk file, to length zero.
 int truncate(file_handle file);
+
+// Standard output, as write_some() takes it; EBADF where the process has none.
+int standard_output(file_handle& file);
+
+// How a line of text ends on this system.
+#ifdef _WIN32
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
 
 // Writes `line`, UTF-8 without a line end, and a line end to standard error, which has no other
 // use: nothing is lost should it fail. On Windows a console is given it as UTF-16, so that it reads

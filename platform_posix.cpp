@@ -64,26 +64,36 @@ int open_for_reading(const char* name, file_handle& file) {
   return file >= 0 ? 0 : errno;
 }
 
-int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made) {
-  // O_EXCL creates only a file of this name itself; a name that is already there, a symbolic
-  // link among them, is then opened without creating anything.
-  made = true;
-  file = system_call("open", name, -1,
-                     [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-  if (file >= 0) return 0;
-  if (errno != EEXIST) return errno;
-  made = false;
-  file = system_call("open", name, -1, [&] { return open(name, O_WRONLY | O_CLOEXEC); });
-  if (file >= 0 || errno != ENOENT || target == missing_target::fail) return file >= 0 ? 0 : errno;
-  // A symbolic link whose target is missing: the target is made.
-  made = true;
-  file = system_call("open", name, -1,
-                     [&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+int open_for_writing(const char* name, make what, file_handle& file) {
+  const auto open_with = [name](int flags) {
+    return system_call("open", name, -1,
+                       [&] { return open(name, O_WRONLY | O_CLOEXEC | flags, 0666); });
+  };
+  switch (what) {
+    case make::file_or_target:
+      file = open_with(O_CREAT);
+      break;
+    case make::file_only:
+      // O_EXCL makes only a file of this name itself; a name that is there already, a symbolic
+      // link among them, is opened without making anything.
+      file = open_with(O_CREAT | O_EXCL);
+      if (file < 0 && errno == EEXIST) file = open_with(0);
+      break;
+    case make::nothing:
+      file = open_with(0);
+      break;
+  }
   return file >= 0 ? 0 : errno;
 }
 
-int remove_file(const char* name) {
-  return system_call("unlink", name, -1, [&] { return unlink(name); }) == 0 ? 0 : errno;
+int is_link(const char* name, bool& link) {
+  struct stat status {};
+  link = false;
+  if (system_call("lstat", name, -1, [&] { return lstat(name, &status); }) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  }
+  link = S_ISLNK(status.st_mode);
+  return 0;
 }
 
 int read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
@@ -125,13 +135,6 @@ int identify(const char* name, file_id& id) {
   return 0;
 }
 
-int identify_link(const char* name, file_id& id) {
-  struct stat status {};
-  if (system_call("lstat", name, -1, [&] { return lstat(name, &status); }) != 0) return errno;
-  identify(status, id);
-  return 0;
-}
-
 int lock(file_handle file) {
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
@@ -141,6 +144,11 @@ int lock(file_handle file) {
   if (retry_on_eintr("fcntl", file, [&] { return fcntl(file, F_SETLKW, &whole); }) == 0) return 0;
   // What a file system that keeps no locks says.
   return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+}
+
+int standard_output(file_handle& file) {
+  file = STDOUT_FILENO;
+  return 0;
 }
 
 void write_error_line(const std::string& line) { (void)std::fprintf(stderr, "%s\n", line.c_str()); }

@@ -86,6 +86,9 @@ int errno_of(unsigned long error) {
     case ERROR_NESTING_NOT_ALLOWED:
       return EAGAIN;
     case ERROR_BROKEN_PIPE:
+    // A write into a pipe whose reader has gone, as Windows and as wine say it.
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_DISK_FULL:
       return ENOSPC;
@@ -235,34 +238,48 @@ int open_for_reading(const char* name, file_handle& file) {
 }
 
 // FILE_ATTRIBUTE_NORMAL: a file that the run makes is never read-only.
-int open_for_writing(const char* name, missing_target target, file_handle& file, bool& made) {
+int open_for_writing(const char* name, make what, file_handle& file) {
   const auto open = [name](DWORD disposition) {
     return create_file(name, GENERIC_WRITE, share_all_but_delete, disposition,
                        FILE_ATTRIBUTE_NORMAL);
   };
-  // CREATE_NEW creates only a file of this name itself; a name that is already there, a symbolic
-  // link among them, is then opened without creating anything.
-  made = true;
-  file = open(CREATE_NEW);
-  if (file != INVALID_HANDLE_VALUE) return 0;
-  const int error = open_error(name);
-  if (error != EEXIST) return error;
-  made = false;
-  file = open(OPEN_EXISTING);
-  if (file != INVALID_HANDLE_VALUE) return 0;
-  const int existing_error = open_error(name);
-  if (existing_error != ENOENT || target == missing_target::fail) return existing_error;
-  // A symbolic link whose target is missing: the target is made.
-  made = true;
-  file = open(OPEN_ALWAYS);
+  switch (what) {
+    case make::file_or_target:
+      file = open(OPEN_ALWAYS);
+      break;
+    case make::file_only:
+      // CREATE_NEW makes only a file of this name itself; a name that is there already, a
+      // symbolic link among them, is opened without making anything.
+      file = open(CREATE_NEW);
+      if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        file = open(OPEN_EXISTING);
+      }
+      break;
+    case make::nothing:
+      file = open(OPEN_EXISTING);
+      break;
+  }
   return file != INVALID_HANDLE_VALUE ? 0 : open_error(name);
 }
 
-int remove_file(const char* name) {
+// From the folder's entry for the name, which describes a link itself. Wine shows no link as a
+// reparse point, and gives no entry for one whose target is missing: ERROR_NO_MORE_FILES, where a
+// name that is not there is ERROR_FILE_NOT_FOUND.
+int is_link(const char* name, bool& link) {
   const std::wstring wide = wide_of(name);
-  return system_call("DeleteFileW", name, FALSE, [&] { return DeleteFileW(wide.c_str()); }) != 0
-             ? 0
-             : last_error();
+  WIN32_FIND_DATAW entry{};
+  HANDLE found = system_call("FindFirstFileW", name, INVALID_HANDLE_VALUE,
+                             [&] { return FindFirstFileW(wide.c_str(), &entry); });
+  if (found != INVALID_HANDLE_VALUE) {
+    link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Only asked for the entry: nothing is lost should the close fail.
+    (void)system_call("FindClose", name, FALSE, [&] { return FindClose(found); });
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  link = error == ERROR_NO_MORE_FILES;
+  return link || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0
+                                                                                : errno_of(error);
 }
 
 int read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
@@ -319,16 +336,6 @@ int identify(const char* name, file_id& id) {
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const int error = identify(handle, name, id);
   // Only asked for the identity: nothing is lost should the close fail.
-  (void)system_call("CloseHandle", name, FALSE, [&] { return CloseHandle(handle); });
-  return error;
-}
-
-int identify_link(const char* name, file_id& id) {
-  // As identify() does, but of a symbolic link itself.
-  HANDLE handle = create_file(name, 0, share_all, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
-  const int error = identify(handle, name, id);
   (void)system_call("CloseHandle", name, FALSE, [&] { return CloseHandle(handle); });
   return error;
 }
@@ -405,6 +412,15 @@ namespace {
 bool usable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 }  // namespace
+
+int standard_output(file_handle& file) {
+  file = system_call("GetStdHandle", "standard output", INVALID_HANDLE_VALUE,
+                     [] { return GetStdHandle(STD_OUTPUT_HANDLE); });
+  if (usable(file)) return 0;
+  const int error = file == INVALID_HANDLE_VALUE ? last_error() : EBADF;
+  file = no_file;
+  return error;
+}
 
 // A console takes UTF-16, whatever its code page. A file or a pipe gets UTF-8 as it is: one
 // encoding on every platform, and what a reader on a current system expects of a pipe.

@@ -1,9 +1,7 @@
 /* The floor for a whole run: the file work that repdigit must do, in plain system calls and no
-   more. Open both files, the output so that the open tells whether it made the file; tell the
-   output apart from the input, as opened and as named now; lock the output, check that its name
-   still leads to it and that the input's name does not; cut it; read the input; write the line;
-   check the name again; close both. */
-#include <errno.h>
+   more. Open both files; tell the output apart from the input, as opened and as named now; lock the
+   output, check that its name still leads to it and that the input's name does not; cut it; read
+   the input; write the line; check the name again; close both. */
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +11,7 @@ int main(void) {
   struct stat in_status, out_status, named_in, named_status;
   struct flock whole = {0};
   int in = open("input.txt", O_RDONLY | O_CLOEXEC);
-  int out = open("output.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0 && errno == EEXIST) out = open("output.txt", O_WRONLY | O_CLOEXEC);
+  int out = open("output.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   int ok = in >= 0 && out >= 0 && fstat(in, &in_status) == 0 && fstat(out, &out_status) == 0 &&
            (in_status.st_dev != out_status.st_dev || in_status.st_ino != out_status.st_ino) &&
            stat("input.txt", &named_in) == 0 &&

@@ -47,22 +47,64 @@ enum class after_failure {
   answer           // the run fails once the answer is in output.txt for good
 };
 
-// The errors that calls are failed with, and the errno value that the program reports them by.
-// Windows errors are given as GetLastError gives them, and read as errno_of() maps them.
+// The errors that calls are failed with, and the errno value that the program reports them by:
+// `goes_on_without` where the run goes on without what the call would have done, as it does
+// without a lock where the file system keeps none. Windows errors are given as GetLastError gives
+// them, and read as errno_of() maps them.
 struct injected_error {
   unsigned long code;
   int reported;
 };
+constexpr int goes_on_without = 0;
 #ifdef _WIN32
 const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
-// Another holder's lock, where a file system reports it rather than waiting, and no right to lock.
+// What LockFileEx says: another holder's lock, where a file system reports it rather than waiting;
+// no right to lock; a bad handle; and no locks on this file system.
 const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
-                                       {ERROR_ACCESS_DENIED, EACCES}};
+                                       {ERROR_ACCESS_DENIED, EACCES},
+                                       {ERROR_INVALID_HANDLE, EBADF},
+                                       {ERROR_NOT_SUPPORTED, goes_on_without},
+                                       {ERROR_INVALID_FUNCTION, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
 #else
 const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
-const injected_error refused_lock[] = {{EAGAIN, EAGAIN}, {EACCES, EACCES}};
+// Every error that fcntl(2) gives for F_SETLKW, and EOPNOTSUPP, which some network file systems
+// give: ENOLCK, EINVAL and EOPNOTSUPP are a file system without locks.
+const injected_error refused_lock[] = {{EAGAIN, EAGAIN},
+                                       {EACCES, EACCES},
+                                       {EBADF, EBADF},
+                                       {EDEADLK, EDEADLK},
+                                       {EFAULT, EFAULT},
+                                       {ENOLCK, goes_on_without},
+                                       {EINVAL, goes_on_without},
+                                       {EOPNOTSUPP, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted = EINTR;
+
+// Every other error that each call's manual page gives, each reported as it is.
+std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
+  std::vector<injected_error> reported;
+  for (const int e : errors) reported.push_back({static_cast<unsigned long>(e), e});
+  return reported;
+}
+const auto open_for_reading_errors =
+    as_they_are({EACCES, EAGAIN, EFAULT, EFBIG, EINVAL, EISDIR, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
+                 ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO, EOVERFLOW, EPERM});
+const auto open_for_writing_errors = as_they_are(
+    {EACCES, EAGAIN, EDQUOT, EFAULT, EFBIG,   EINVAL, EISDIR,    ELOOP, EMFILE, ENAMETOOLONG,
+     ENFILE, ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO,  EOVERFLOW, EPERM, EROFS,  ETXTBSY});
+const auto fstat_errors = as_they_are({EBADF, EFAULT, ENOENT, ENOMEM, EOVERFLOW});
+const auto stat_errors =
+    as_they_are({EACCES, EBADF, EFAULT, ELOOP, ENAMETOOLONG, ENOENT, ENOMEM, ENOTDIR, EOVERFLOW});
+const auto ftruncate_errors = as_they_are({EBADF, EFBIG, EINVAL, EPERM, EROFS, ETXTBSY});
+const auto read_errors = as_they_are({EAGAIN, EBADF, EFAULT, EINVAL, EISDIR});
+const auto write_errors =
+    as_they_are({EAGAIN, EBADF, EDESTADDRREQ, EDQUOT, EFAULT, EFBIG, EINVAL, EPERM, EPIPE});
+const auto close_errors = as_they_are({EBADF, EDQUOT});
+// A name that leads to no file, which a look-up takes for another file's having taken the name,
+// and an open of input.txt for a missing input, which is opened anew once its name leads to one.
+constexpr unsigned long leads_nowhere[] = {ENOENT, ENOTDIR};
+// An open file that no name leads to any more: output.txt is opened anew.
+constexpr unsigned long gone[] = {ENOENT};
 #endif
 
 // The calls of each kind, as the log names them.
@@ -79,6 +121,7 @@ const std::string read_call = "ReadFile";
 const std::string write_call = "WriteFile";
 const std::string unlock_call = "UnlockFileEx";
 const std::string directory_call = "GetCurrentDirectoryW";
+const std::string standard_output = "standard output";
 // Closing a handle lets go of a lock first, where there is one.
 const std::string close_any_call = unlock_call + "|" + close_call;
 #else
@@ -92,6 +135,7 @@ const std::string write_call = "write";
 const std::string close_call = "close";
 const std::string close_any_call = close_call;
 const std::string directory_call = "getcwd";
+const std::string standard_output = "1";  // the descriptor
 #endif
 
 const std::string input_txt = "input.txt";
@@ -102,9 +146,10 @@ struct run_step {
   std::string file;   // the file that a failure names
   std::string calls;  // the step's calls as the log shows them: "call|call subject|subject"
   after_failure left;
-  bool retried = false;                    // made again where it is interrupted
-  bool looks_at_output_name = false;       // finds a new file in output.txt's place
-  std::span<const injected_error> also{};  // errors that this step is failed with besides
+  bool retried = false;                       // made again where it is interrupted
+  bool looks_at_output_name = false;          // finds a new file in output.txt's place
+  std::span<const injected_error> also{};     // errors that this step is failed with besides
+  std::span<const unsigned long> leads_on{};  // errors after which the run succeeds another way
 };
 
 std::string of(const std::string& calls, const std::string& file) { return calls + " " + file; }
@@ -126,6 +171,14 @@ bool is_one_of(const std::string& line, const std::string& calls) {
          either(line.substr(space + 1), std::string_view(calls).substr(split + 1));
 }
 
+// The errors of each kind of call besides every_call's, and those after which the run goes on.
+#ifdef _WIN32
+const std::span<const injected_error> open_for_reading_errors{}, open_for_writing_errors{},
+    fstat_errors{}, stat_errors{}, ftruncate_errors{}, read_errors{}, write_errors{},
+    close_errors{};
+const std::span<const unsigned long> leads_nowhere{}, gone{};
+#endif
+
 // The run's steps, in order.
 const run_step steps[] = {
 #ifndef _WIN32
@@ -133,12 +186,34 @@ const run_step steps[] = {
      after_failure::success},
 #endif
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
-    {"open input.txt", input_txt, of(open_call, input_txt), after_failure::nothing},
-    {"identify input.txt", input_txt, of(by_descriptor, input_txt), after_failure::earlier_answer},
-    {"open output.txt", output_txt, of(open_call, output_txt), after_failure::earlier_answer},
-    {"identify output.txt", output_txt, of(by_descriptor, output_txt),
-     after_failure::earlier_answer},
-    {"look up input.txt's name", input_txt, of(by_name, input_txt), after_failure::earlier_answer},
+    {.name = "open input.txt",
+     .file = input_txt,
+     .calls = of(open_call, input_txt),
+     .left = after_failure::nothing,
+     .also = open_for_reading_errors,
+     .leads_on = leads_nowhere},
+    {.name = "identify input.txt",
+     .file = input_txt,
+     .calls = of(by_descriptor, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = fstat_errors},
+    {.name = "open output.txt",
+     .file = output_txt,
+     .calls = of(open_call, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = open_for_writing_errors},
+    {.name = "identify output.txt",
+     .file = output_txt,
+     .calls = of(by_descriptor, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = fstat_errors,
+     .leads_on = gone},
+    {.name = "look up input.txt's name",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
     {.name = "lock output.txt",
      .file = output_txt,
      .calls = of(lock_call, output_txt),
@@ -149,31 +224,49 @@ const run_step steps[] = {
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::earlier_answer,
-     .looks_at_output_name = true},
-    {"look up input.txt's name again", input_txt, of(by_name, input_txt),
-     after_failure::earlier_answer},
-    {"cut output.txt", output_txt, of(cut_call, output_txt), after_failure::earlier_answer},
+     .looks_at_output_name = true,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
+    {.name = "look up input.txt's name again",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::earlier_answer,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
+    {.name = "cut output.txt",
+     .file = output_txt,
+     .calls = of(cut_call, output_txt),
+     .left = after_failure::earlier_answer,
+     .also = ftruncate_errors},
     {.name = "read input.txt",
      .file = input_txt,
      .calls = of(read_call, input_txt),
      .left = after_failure::nothing,
-     .retried = true},
+     .retried = true,
+     .also = read_errors},
     {.name = "write output.txt",
      .file = output_txt,
      .calls = of(write_call, output_txt),
      .left = after_failure::nothing,
-     .retried = true},
+     .retried = true,
+     .also = write_errors},
     {.name = "look up output.txt's name again",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::nothing,
-     .looks_at_output_name = true},
+     .looks_at_output_name = true,
+     .also = stat_errors,
+     .leads_on = leads_nowhere},
 #ifdef _WIN32
     // Before the close: Windows may keep a lock past it until the system gets to it, and the next
     // run would wait on.
     {"unlock output.txt", output_txt, of(unlock_call, output_txt), after_failure::answer},
 #endif
-    {"close output.txt", output_txt, of(close_call, output_txt), after_failure::answer},
+    {.name = "close output.txt",
+     .file = output_txt,
+     .calls = of(close_call, output_txt),
+     .left = after_failure::answer,
+     .also = close_errors},
     {"close input.txt", input_txt, of(close_any_call, input_txt), after_failure::success},
 };
 
@@ -326,11 +419,30 @@ class CallSweep : public testing::Test {
       at = where(i) + " interrupted, and its retry failed with " + std::to_string(e.code);
     }
     set_environment("REPDIGIT_FAIL_CALL", failures);
+    const fs::path log = root_ / "failed.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
     const outcome result = run_fresh();
+    set_environment("REPDIGIT_CALL_LOG", "");
     EXPECT_EQ(file("input.txt"), "12") << at;
+    // What the seam failed, as its log says: the call, and where it was retried, the same again.
+    std::vector<std::string> logged;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) logged.push_back(line);
+    const auto failed_with = [&](unsigned long code) {
+      return calls_[i].line + " (failed with " + std::to_string(code) + ")";
+    };
+    const std::size_t retry_at = retry ? i + 1 : i;
+    EXPECT_EQ(retry_at < logged.size() ? logged[retry_at] : "(no call)", failed_with(e.code)) << at;
+    if (retry) {
+      EXPECT_EQ(logged.at(i), failed_with(interrupted.value_or(0))) << at;
+    }
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
+    if (e.reported == goes_on_without ||
+        std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
+      left = after_failure::success;
+    }
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
       EXPECT_EQ(result.error, "") << at;
@@ -338,8 +450,10 @@ class CallSweep : public testing::Test {
       return;
     }
     EXPECT_EQ(result.status, 1) << at;
-    EXPECT_EQ(result.error, "repdigit: " + step.file + ": " + std::strerror(e.reported) + "\n")
-        << at;
+    // A missing input is named by its full path.
+    const std::string named =
+        step.file == input_txt && e.reported == ENOENT ? (dir() / input_txt).string() : step.file;
+    EXPECT_EQ(result.error, "repdigit: " + named + ": " + std::strerror(e.reported) + "\n") << at;
     const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
                        : left == after_failure::answer       ? answer.c_str()
                                                              : "";
@@ -609,42 +723,167 @@ TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
 }
 #endif
 
-// With an argument the run makes no call to the system but to say a usage error, so it opens no
+// With an argument the run makes no call to the system but to write its answer, so it opens no
 // file.
 TEST_F(CallSweep, AnArgumentIsAnsweredWithoutACall) {
   const fs::path log = root_ / "arguments.txt";
   set_environment("REPDIGIT_CALL_LOG", log.string());
   fresh();
   for (const char* argument : {"--help", "--version", "5"}) {
+    fs::remove(log);
     const outcome result = checked(run(program, dir(), {.arguments = {argument}}));
     EXPECT_EQ(result.status, argument[0] == '-' ? 0 : 2) << argument;
     std::ifstream listed(log);
     for (std::string line; std::getline(listed, line);) {
-      EXPECT_TRUE(line.ends_with(" standard error")) << argument << ": " << line;
+      EXPECT_TRUE(line.ends_with(" " + standard_output) || line.ends_with(" standard error"))
+          << argument << ": " << line;
     }
   }
 }
 
 #ifndef _WIN32
-// input.txt is deleted once the run has opened it, and output.txt made a link to its name: the
-// file that the run makes through the link is input.txt's name's, and goes again, and the input
-// is reported missing.
-TEST_F(CallSweep, AnOutputLinkedToTheNameOfADeletedInputMakesNothing) {
+// The program removes no name. Each of these runs is paused after each of its calls in turn while
+// another program acts, and every file that held data must keep it. Windows programs cannot make
+// the links: tests/wine_surroundings.sh plays the same under wine.
+class NothingIsDeleted : public CallSweep {
+ protected:
+  // The calls of a run in the folder that `arrange` lays out, as the log names them.
+  template <class Arrange>
+  std::vector<std::string> calls_of(Arrange arrange) const {
+    const fs::path log = root_ / "arranged.txt";
+    set_environment("REPDIGIT_CALL_LOG", log.string());
+    arrange();
+    (void)checked(run(program, dir()));
+    set_environment("REPDIGIT_CALL_LOG", "");
+    std::vector<std::string> calls;
+    std::ifstream listed(log);
+    for (std::string line; std::getline(listed, line);) calls.push_back(line);
+    EXPECT_FALSE(calls.empty());
+    return calls;
+  }
+
+  // input.txt a symbolic link to output.txt, which is not there.
+  void input_a_link_to_a_missing_output() const {
+    fresh();
+    fs::remove(dir() / "input.txt");
+    fs::remove(dir() / "output.txt");
+    fs::create_symlink("output.txt", dir() / "input.txt");
+  }
+
+  // Starts a run paused after the calls `after` (counted from 1), and hands each pause in turn to
+  // `act`; returns the run's outcome.
+  template <class Act>
+  outcome paused_run(const std::vector<std::size_t>& after, const std::string& at, Act act) const {
+    const fs::path marker = root_ / "paused";
+    std::string calls;
+    for (const std::size_t n : after) calls += (calls.empty() ? "" : ",") + std::to_string(n);
+    set_environment("REPDIGIT_PAUSE_AFTER", calls + ":" + marker.string());
+    child started(program, dir());
+    for (std::size_t pause = 0; pause < after.size(); ++pause) {
+      EXPECT_TRUE(paused(started, marker))
+          << at << ": the run did not pause after call " << after[pause];
+      act(pause);
+      resume(marker);
+    }
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    return checked(started.wait());
+  }
+
+  const std::string users = "the user's own data\n";
+};
+
+// input.txt a link to a missing output.txt: nothing is made, and a file that another program
+// renames onto output.txt meanwhile keeps what it holds.
+TEST_F(NothingIsDeleted, AUsersFileRenamedOntoTheOutputOfALinkedInput) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  EXPECT_FALSE(fs::exists(dir() / "output.txt")) << "the run made the file that input.txt leads to";
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    input_a_link_to_a_missing_output();
+    write_file(root_ / "users.txt", users);
+    const std::string at = "renamed after call " + std::to_string(i) + ", '" + calls[i - 1] + "'";
+    const outcome result = paused_run(
+        {i}, at, [&](std::size_t) { fs::rename(root_ / "users.txt", dir() / "output.txt"); });
+    EXPECT_EQ(result.status, 1) << at;
+    EXPECT_EQ(file("output.txt"), users) << at;
+    EXPECT_TRUE(fs::is_symlink(dir() / "input.txt")) << at;
+  }
+}
+
+// input.txt a link to a missing output.txt, and each call of the run failed in turn: the run
+// fails, and makes nothing.
+TEST_F(NothingIsDeleted, EveryFailedCallOfALinkedInputMakesNothing) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    for (const injected_error& e : every_call) {
+      input_a_link_to_a_missing_output();
+      const std::string at = "call " + std::to_string(i) + ", '" + calls[i - 1] +
+                             "', failed with " + std::to_string(e.code);
+      set_environment("REPDIGIT_FAIL_CALL", std::to_string(i) + ":" + std::to_string(e.code));
+      const outcome result = checked(run(program, dir()));
+      set_environment("REPDIGIT_FAIL_CALL", "");
+      EXPECT_EQ(result.status, 1) << at;
+      EXPECT_FALSE(fs::exists(dir() / "output.txt")) << at;
+    }
+  }
+}
+
+// input.txt a link to a missing output.txt, and while the run is paused another run answers a
+// new input.txt: that answer stays, and the paused run either reads the new input too or reports
+// the input that it found missing.
+TEST_F(NothingIsDeleted, AnotherRunsAnswerToANewInput) {
+  const std::vector<std::string> calls = calls_of([this] { input_a_link_to_a_missing_output(); });
+  for (std::size_t i = 1; i <= calls.size(); ++i) {
+    input_a_link_to_a_missing_output();
+    const std::string at = "answered after call " + std::to_string(i) + ", '" + calls[i - 1] + "'";
+    const outcome result = paused_run({i}, at, [&](std::size_t) {
+      set_environment("REPDIGIT_PAUSE_AFTER", "");
+      fs::remove(dir() / "input.txt");
+      write_file(dir() / "input.txt", "12");
+      const outcome other = checked(run(program, dir()));
+      EXPECT_EQ(other.status, 0) << at << ": " << other.error;
+    });
+    EXPECT_EQ(file("output.txt"), answer) << at;
+    EXPECT_EQ(file("input.txt"), "12") << at;
+    const std::string missing =
+        "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+    EXPECT_TRUE((result.status == 0 && result.error.empty()) ||
+                (result.status == 1 && result.error == missing))
+        << at << ": status " << result.status << ", " << result.error;
+  }
+}
+
+// input.txt deleted once the run has opened it, and output.txt made a link to its name: the run
+// makes input.txt through the link, refuses it as the input's file, and leaves it; a file that
+// the user saves as input.txt after any later call keeps what it holds.
+TEST_F(NothingIsDeleted, AUsersInputSavedOverTheFileThatTheRunMade) {
   ASSERT_FALSE(calls_.empty());
+  const std::size_t opened = first_call_of("open input.txt") + 1;
+  const auto relink = [this] {
+    fs::remove(dir() / "input.txt");
+    fs::remove(dir() / "output.txt");
+    fs::create_symlink("input.txt", dir() / "output.txt");
+  };
   fresh();
-  fs::remove(dir() / "output.txt");
-  const fs::path marker = pause_after(first_call_of("open input.txt"));
-  child started(program, dir());
-  ASSERT_TRUE(paused(started, marker)) << "the run did not pause after opening input.txt";
-  fs::remove(dir() / "input.txt");
-  fs::create_symlink("input.txt", dir() / "output.txt");
-  resume(marker);
-  const outcome result = checked(started.wait());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
-  EXPECT_FALSE(fs::exists(dir() / "input.txt"));
+  const outcome refused = paused_run({opened}, "relinked", [&](std::size_t) { relink(); });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error, "repdigit: output.txt: is the same file as input.txt\n");
+  EXPECT_EQ(file("input.txt"), "");
   EXPECT_TRUE(fs::is_symlink(dir() / "output.txt"));
+  const std::size_t later_calls = 6;  // the refusal's calls, and a few more than it makes
+  for (std::size_t i = opened + 1; i <= opened + later_calls; ++i) {
+    fresh();
+    write_file(root_ / "users.txt", users);
+    const std::string at = "saved after call " + std::to_string(i);
+    const outcome result = paused_run({opened, i}, at, [&](std::size_t pause) {
+      if (pause == 0) {
+        relink();
+      } else {
+        fs::rename(root_ / "users.txt", dir() / "input.txt");
+      }
+    });
+    EXPECT_EQ(result.status, 1) << at;
+    EXPECT_EQ(file("input.txt"), users) << at;
+  }
 }
 #endif
 

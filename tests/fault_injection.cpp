@@ -1,12 +1,14 @@
 // The test build's side of system_call, as the environment tells it (the program as shipped reads
 // no environment):
 //   REPDIGIT_CALL_LOG=FILE        writes every call to FILE, one a line, before it is made:
-//                                 its name and what it is about ("fstat input.txt");
+//                                 its name and what it is about ("fstat input.txt"), and for a
+//                                 call that it fails, " (failed with ERROR)";
 //   REPDIGIT_FAIL_CALL=N:ERROR    fails the Nth call, counted from 1, with ERROR: an errno value
 //                                 on POSIX systems, a Windows error code on Windows; a list
 //                                 "N:ERROR,M:ERROR2" fails each, as a call and its retry;
 //   REPDIGIT_PAUSE_AFTER=N:FILE   after the Nth call, makes FILE and waits until it is gone, for
-//                                 30 seconds at most, so that a test can act there;
+//                                 30 seconds at most, so that a test can act there; a list
+//                                 "N,M:FILE" pauses after each;
 //   REPDIGIT_INDEX_ZERO=1         on Windows, every file reads as one of a file system that gives
 //                                 no file index, so that identify() takes its full path.
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -37,20 +40,28 @@ namespace {
 
 struct plan {
   std::map<unsigned long, unsigned long> failures;  // the number of a call to fail, to its error
-  unsigned long pause_after = 0;                    // no pause where this is 0
+  std::set<unsigned long> pauses;                   // the numbers of the calls to pause after
   std::string pause_file;
   std::FILE* log = nullptr;
   unsigned long calls = 0;
   std::map<file_handle, std::string> opened;  // an open file to the name it was opened by
 };
 
-// "N:REST" as N, with REST in `rest`; 0 where the text is not so.
-unsigned long numbered(const char* text, std::string& rest) {
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(text, &end, 10);
-  if (*end != ':') return 0;
-  rest = end + 1;
-  return n;
+// "N,M:REST" as the numbers N and M, with REST in `rest`; none where the text is not so.
+std::set<unsigned long> numbered(const char* text, std::string& rest) {
+  std::set<unsigned long> numbers;
+  for (const char* at = text;;) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(at, &end, 10);
+    if (*end == ':') {
+      numbers.insert(n);
+      rest = end + 1;
+      return numbers;
+    }
+    if (*end != ',') return {};
+    numbers.insert(n);
+    at = end + 1;
+  }
 }
 
 // "N:ERROR,M:ERROR2" as each call's number and its error; the list ends where the text is not so.
@@ -88,7 +99,7 @@ plan& the_plan() {
       made.failures = failures_in(fail);
     }
     if (const char* pause = std::getenv("REPDIGIT_PAUSE_AFTER")) {
-      made.pause_after = numbered(pause, made.pause_file);
+      made.pauses = numbered(pause, made.pause_file);
     }
     // Binary, so that the log reads alike on every system; left open to the end, since the last
     // calls are the ones that close the program's files.
@@ -129,11 +140,14 @@ bool index_reads_zero() {
 bool before_call(const char* call, const subject& about) {
   plan& p = the_plan();
   ++p.calls;
+  const auto failure = p.failures.find(p.calls);
   if (p.log != nullptr) {
-    (void)std::fprintf(p.log, "%s %s\n", call, described(p, about).c_str());
+    (void)std::fprintf(p.log, "%s %s", call, described(p, about).c_str());
+    if (failure != p.failures.end())
+      (void)std::fprintf(p.log, " (failed with %lu)", failure->second);
+    (void)std::fprintf(p.log, "\n");
     (void)std::fflush(p.log);
   }
-  const auto failure = p.failures.find(p.calls);
   if (failure == p.failures.end()) return false;
   const unsigned long error = failure->second;
 #ifdef _WIN32
@@ -146,9 +160,10 @@ bool before_call(const char* call, const subject& about) {
 
 void after_call(const char* call, const subject& about, file_handle result) {
   plan& p = the_plan();
-  const bool open = std::strcmp(call, "open") == 0 || std::strcmp(call, "CreateFileW") == 0;
+  const bool open = std::strcmp(call, "open") == 0 || std::strcmp(call, "CreateFileW") == 0 ||
+                    std::strcmp(call, "GetStdHandle") == 0;
   if (open && about.name != nullptr && result != no_file) p.opened[result] = about.name;
-  if (p.calls != p.pause_after) return;
+  if (!p.pauses.contains(p.calls)) return;
   const int saved_errno = errno;
 #ifdef _WIN32
   const DWORD saved_error = GetLastError();

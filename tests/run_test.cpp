@@ -251,10 +251,13 @@ const failure_case failure_cases[] = {
        write_file(d / "output.txt", old_answer);
      },
      message("input.txt", ENOTDIR), ""},
-    // The run does not leave the output.txt that it would make behind: input.txt would lead to
-    // it, and the cause is the missing input.
+    // Without an input, nothing is made that input.txt's name could lead to: neither output.txt
+    // where input.txt is a link that leads nowhere, nor a link's target.
     {"input_a_link_to_a_missing_output",
      [](const fs::path& d) { fs::create_symlink("output.txt", d / "input.txt"); }, missing_input,
+     std::nullopt},
+    {"missing_input_and_output_a_link_to_a_missing_file",
+     [](const fs::path& d) { fs::create_symlink("answer.txt", d / "output.txt"); }, missing_input,
      std::nullopt},
     {"a_failed_write",
      [](const fs::path& d) {

@@ -103,6 +103,153 @@ expect "the exit status" "$status" 1
 expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
 expect "whether input.txt was made" "$([[ -e input.txt ]] && echo made || echo not made)" "not made"
 
+# input.txt a link to an output.txt that is not there: the missing input is reported, and
+# output.txt, where input.txt would lead, is not made.
+case_folder input_a_link_to_a_missing_output
+ln -s output.txt input.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "whether output.txt was made" "$([[ -e output.txt ]] && echo made || echo not made)" "not made"
+
+# No input, and output.txt a link to a file that is not there: the link's target is not made.
+case_folder missing_input_and_output_a_link_to_a_missing_file
+ln -s answer.txt output.txt
+run
+expect "the exit status" "$status" 1
+expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo not made)" "not made"
+
+# The program removes no name. Each of these runs of the test build is paused after each of its
+# calls in turn while a Unix program acts, and every file that held data must keep it.
+paused=$work/paused
+paused_windows="Z:${paused//\//\\}"
+# The number of calls of the test build's run here.
+count_calls() {
+  REPDIGIT_CALL_LOG=$work/counted timeout 30 wine "$seam_program" 2>/dev/null || true
+  wc -l <"$work/counted"
+}
+# Starts the test build's run here, to pause after the calls $1 ("N" or "N,M").
+start_paused() {
+  rm -f "$paused"
+  REPDIGIT_PAUSE_AFTER="$1:$paused_windows" timeout 60 wine "$seam_program" 2>"$work/paused_err" &
+  paused_run=$!
+}
+# Waits, 30 seconds at most, until the run has paused, and says whether it has ("paused after call
+# N" or "ended").
+wait_for_pause() {
+  local tries
+  for ((tries = 0; tries < 3000; ++tries)); do
+    [[ -e $paused ]] && echo "paused after call $1" && return
+    kill -0 "$paused_run" 2>/dev/null || break
+    sleep 0.01
+  done
+  echo ended
+}
+finish_paused() {
+  status=0
+  wait "$paused_run" || status=$?
+  message=$(tr -d '\r' <"$work/paused_err")
+}
+users="the user's own data"
+missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"; }
+
+# input.txt a link to a missing output.txt; a file of the user's renamed onto output.txt while the
+# run is paused keeps what it holds.
+case_folder renamed_onto_the_output_of_a_linked_input
+ln -s output.txt input.txt
+calls=$(count_calls)
+for ((i = 1; i <= calls; ++i)); do
+  rm -f output.txt
+  printf '%s\n' "$users" >"$work/users.txt"
+  start_paused "$i"
+  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
+  mv "$work/users.txt" output.txt
+  rm -f "$paused"
+  finish_paused
+  expect "the exit status after call $i" "$status" 1
+  expect "output.txt after call $i" "$(cat output.txt)" "$users"
+  expect "input.txt after call $i" "$(readlink input.txt)" output.txt
+done
+
+# input.txt a link to a missing output.txt, and each call of the run failed in turn: the run
+# fails, and makes nothing.
+case_folder every_failed_call_of_a_linked_input
+ln -s output.txt input.txt
+calls=$(count_calls)
+for ((i = 1; i <= calls; ++i)); do
+  for error in 5 112; do  # ERROR_ACCESS_DENIED, ERROR_DISK_FULL
+    status=0
+    REPDIGIT_FAIL_CALL=$i:$error timeout 30 wine "$seam_program" 2>/dev/null || status=$?
+    expect "the exit status, call $i failed with $error" "$status" 1
+    expect "whether output.txt was made, call $i failed with $error" \
+      "$([[ -e output.txt ]] && echo made || echo not made)" "not made"
+  done
+done
+
+# input.txt a link to a missing output.txt, and while the run is paused another run answers a new
+# input.txt: that answer stays, and the paused run reads the new input too or reports the input
+# that it found missing.
+case_folder another_runs_answer_to_a_new_input
+ln -s output.txt input.txt
+calls=$(count_calls)
+for ((i = 1; i <= calls; ++i)); do
+  rm -f output.txt input.txt
+  ln -s output.txt input.txt
+  start_paused "$i"
+  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
+  rm input.txt
+  printf '12\n' >input.txt
+  run
+  expect "the other run's exit status after call $i" "$status" 0
+  rm -f "$paused"
+  finish_paused
+  expect "output.txt after call $i" "$(od -An -c output.txt | tr -s ' ')" " 4 3 \\r \\n"
+  if [[ $status != 0 ]]; then
+    expect "the message after call $i" "$message" "$(missing_message)"
+  fi
+done
+
+# input.txt deleted once the run has opened it, and output.txt made a link to its name: the run
+# makes input.txt through the link, refuses it, and leaves it; a file that the user saves as
+# input.txt after a later call keeps what it holds.
+case_folder saved_over_the_file_that_the_run_made
+printf '12\n' >input.txt
+start_paused 1
+expect "the run" "$(wait_for_pause 1)" "paused after call 1"
+rm input.txt
+ln -s input.txt output.txt
+rm -f "$paused"
+finish_paused
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$same_file_message"
+expect "input.txt" "$(cat input.txt)" ""
+for ((i = 2; i <= 8; ++i)); do
+  rm -f input.txt output.txt
+  printf '12\n' >input.txt
+  printf '%s\n' "$users" >"$work/users.txt"
+  start_paused "1,$i"
+  expect "the run" "$(wait_for_pause 1)" "paused after call 1"
+  rm input.txt
+  ln -s input.txt output.txt
+  rm -f "$paused"
+  # The refusal's calls, and any after them: a run that has ended leaves the user's file as it is.
+  [[ $(wait_for_pause "$i") == ended ]] || :
+  mv "$work/users.txt" input.txt
+  rm -f "$paused"
+  finish_paused
+  expect "the exit status, saved after call $i" "$status" 1
+  expect "input.txt, saved after call $i" "$(cat input.txt)" "$users"
+done
+
+# The usage written into a pipe whose reader has gone: the reason is a broken pipe, as for
+# output.txt.
+case_folder help_into_a_pipe_without_a_reader
+status=0
+perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; close $w; exec @ARGV' \
+  timeout 30 wine "$program" --help 2>"$work/err" || status=$?
+expect "the exit status" "$status" 1
+expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: Broken pipe"
+
 # While a run waits for the lock that a Unix program holds, input.txt is made a symbolic link to
 # output.txt: the run looks at input.txt's name again once it has the lock, and refuses.
 case_folder linked_during_the_wait
@@ -249,5 +396,5 @@ wait "$waiting" || status=$?
 expect "the exit status" "$status" 0
 expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 4 3 \\r \\n"
 
-echo "wine_surroundings: 12 cases, $failures failed checks"
+echo "wine_surroundings: 19 cases, $failures failed checks"
 ((failures == 0))
