@@ -236,12 +236,16 @@ constexpr const char* usage =
     "Reads a whole number N from input.txt in the current directory and writes to output.txt\n"
     "there the digit and the digit count of the first multiple of N whose decimal digits are all\n"
     "one and the same digit, or Impossible. It takes no arguments.\n"
+    "N is the first number of the text: blanks, an optional +, then the digits 0 to 9.\n"
+    "N itself is always tried; later multiples only up to 999,999,999.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0 when output.txt holds the answer, 1 on an error, said in one line on standard\n"
-    "error, 2 on a usage error. The manual: man repdigit.\n";
+    "error, 2 on a usage error.\n"
+    "The manual: man repdigit once installed, man -l build/packaging/repdigit.1 from a build,\n"
+    "or repdigit.txt beside repdigit.exe on Windows.\n";
 
 // `text` with each '\n' as the system's line end, as a text file there has it.
 std::string with_line_ends(std::string_view text) {

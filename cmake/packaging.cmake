@@ -32,14 +32,57 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake.in
                ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake)
 
+# The manual page with the project's version filled in: what `man -l build/packaging/repdigit.1`
+# reads, and what the packages' manuals are made of.
+set(packaging ${PROJECT_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in packaging/repdigit.1 @ONLY)
+
 if(WIN32)
-  # The program, a short README and the license, in Windows text.
+  # The files that `cmake --install` takes from the build, for the check below.
+  set(built_files $<TARGET_FILE:repdigit> ${packaging}/repdigit.txt)
+else()
+  set(built_files $<TARGET_FILE:repdigit> ${packaging}/repdigit.1.gz ${packaging}/changelog.gz)
+endif()
+# First of the install rules: where a file is not built yet (the quick start builds the program
+# alone), `cmake --install` stops before it installs anything, rather than leaving a part
+# installed.
+install(CODE "set(built_files \"${built_files}\")
+set(build_dir \"${PROJECT_BINARY_DIR}\")")
+install(CODE [[
+  set(missing "")
+  foreach(file IN LISTS built_files)
+    if(NOT EXISTS "${file}")
+      list(APPEND missing "${file}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "Nothing installed: the build is not whole (not built: ${missing}). "
+                        "Build all of it first: cmake --build ${build_dir}")
+  endif()
+]])
+
+if(WIN32)
+  # The program, a short README, the manual as text and the license, in Windows text.
   install(TARGETS repdigit RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt packaging/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt
-                ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
+  # A Windows user has no man: the whole manual goes beside the program, rendered from the page.
+  find_program(MANDOC mandoc)
+  if(NOT MANDOC)
+    message(WARNING "No mandoc: the build cannot render repdigit.txt, the manual in the zip, and "
+                    "fails there. Install mandoc (apt install mandoc).")
+  endif()
+  add_custom_command(
+    OUTPUT ${packaging}/repdigit.txt
+    COMMAND ${CMAKE_COMMAND} -D MANDOC=${MANDOC} -D PAGE=${packaging}/repdigit.1
+            -D TEXT=${packaging}/repdigit.txt -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+    DEPENDS ${packaging}/repdigit.1 ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+    COMMENT "Rendering the manual as text")
+  add_custom_target(manual_text ALL DEPENDS ${packaging}/repdigit.txt)
+  install(FILES ${packaging}/README.txt ${packaging}/repdigit.txt ${packaging}/LICENSE.txt
+          DESTINATION .)
   # The link time stamp would come from the clock.
   target_link_options(repdigit PRIVATE -Wl,--no-insert-timestamp)
   set(CPACK_GENERATOR ZIP)
@@ -57,9 +100,7 @@ else()
   # Debian installs manual pages and changelogs compressed, the same bytes on every build. The
   # version in both comes from the project's.
   find_program(GZIP gzip REQUIRED)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in packaging/repdigit.1 @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in packaging/changelog @ONLY)
-  set(packaging ${PROJECT_BINARY_DIR}/packaging)
   add_custom_command(
     OUTPUT ${packaging}/repdigit.1.gz ${packaging}/changelog.gz
     COMMAND ${GZIP} -9nc ${packaging}/repdigit.1 > ${packaging}/repdigit.1.gz
@@ -97,8 +138,10 @@ endif()
 # What the packages are made of, built alone when packaging/reproduce builds them again.
 add_custom_target(packaged)
 add_dependencies(packaged repdigit)
-if(TARGET compressed_docs)
-  add_dependencies(packaged compressed_docs)
-endif()
+foreach(docs IN ITEMS compressed_docs manual_text)
+  if(TARGET ${docs})
+    add_dependencies(packaged ${docs})
+  endif()
+endforeach()
 
 include(CPack)
