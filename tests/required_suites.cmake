@@ -1,12 +1,102 @@
-# Fails where a suite that this build must run is not among its tests, or is disabled, or where a
-# test preset in CMakePresets.json filters tests: a suite dropped by a mistyped condition or by a
-# filter would otherwise leave every platform's workflow green, having run less.
-#   cmake -D CTEST=<ctest> -D BUILD_DIR=<the build> -D SUITES=<name,...> -D PRESETS=<CMakePresets.json>
+# Fails where a suite that this build must run is not among its tests, or is disabled, where the
+# end-to-end suites that packaging/check runs are not all listed, or where a test preset in
+# CMakePresets.json filters tests: a suite dropped by a mistyped condition or by a filter would
+# otherwise leave every platform's workflow green, having run less. The suites are pinned here for
+# each kind of build, as tests/platforms_test.cmake pins the platforms, and the kind is read from
+# the build's own cache, so that no condition in tests/CMakeLists.txt can shrink the list; every
+# test that tests/CMakeLists.txt adds must be pinned here. A new suite is a word here too.
+# Before the build itself, a fixture build with one suite missing, one disabled and one filter
+# must fail on all three.
+#   cmake -D CTEST=<ctest> -D BUILD_DIR=<the build> -D SOURCE_DIR=<the sources>
 #         -P tests/required_suites.cmake
 cmake_minimum_required(VERSION 3.25)  # for IN_LIST
-string(REPLACE "," ";" SUITES "${SUITES}")
-if(NOT SUITES)
-  message(FATAL_ERROR "No required suites given: a check of nothing would pass")
+
+# Every build with the test suite.
+set(every_build read_number_test search_test file_test identity_test printable_test platform_test
+                run_test call_sweep removes_no_name required_suites)
+# Builds for Windows, whose tests run under wine.
+set(windows_builds wine_start wine_stop wine_surroundings seam_imports)
+# Builds for another Linux, whose tests run under qemu-user.
+set(debian_builds)
+# Builds for this machine: the checks of the checks.
+set(native_builds platforms_list packaging_check_finds_the_seam
+                  packaging_check_finds_shared_libraries run_test_fails_a_wrong_program
+                  lint_finds_misformatting packaging_reproduce_varies_the_build manual_sentences
+                  manual_sentences_finds_a_long_one packaging_check_holds_the_manual_text
+                  install_needs_the_whole_build)
+# The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
+# package's program, as end-to-end-suites.txt lists them.
+set(every_end_to_end run_test)
+set(windows_end_to_end wine_surroundings)
+set(debian_end_to_end)
+set(native_end_to_end)
+# Tests that tests/CMakeLists.txt adds that are no suite: the one that says why there are none.
+set(no_suites the_tests_are_off)
+
+foreach(variable CTEST BUILD_DIR SOURCE_DIR)
+  if(NOT ${variable})
+    message(FATAL_ERROR "Set ${variable}: see the usage at the top of ${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+endforeach()
+set(problems "")
+
+# The kind of build, as its cache has it: its platform preset names a Windows processor or a
+# Debian architecture, and this machine's builds name neither.
+file(STRINGS ${BUILD_DIR}/CMakeCache.txt platform REGEX "^REPDIGIT_(WINDOWS_CPU|DEBIAN_ARCH):")
+if(platform MATCHES "^REPDIGIT_WINDOWS_CPU:[A-Z]+=.")
+  set(kind windows)
+elseif(platform MATCHES "^REPDIGIT_DEBIAN_ARCH:[A-Z]+=.")
+  set(kind debian)
+else()
+  set(kind native)
+endif()
+set(required ${every_build} ${${kind}_builds})
+set(end_to_end ${every_end_to_end} ${${kind}_end_to_end})
+
+# The fixture first: a check that lets it through would let the build's own faults through too.
+# The fixture's own run (ON_THE_FIXTURE) reads its presets from the fixture.
+if(NOT ON_THE_FIXTURE)
+  set(fixture ${BUILD_DIR}/required_suites_fixture)
+  file(REMOVE_RECURSE ${fixture})
+  file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixtures/required_suites/ DESTINATION ${fixture})
+  execute_process(COMMAND ${CMAKE_COMMAND} -D CTEST=${CTEST} -D BUILD_DIR=${fixture}
+                          -D SOURCE_DIR=${SOURCE_DIR} -D ON_THE_FIXTURE=1 -P ${CMAKE_CURRENT_LIST_FILE}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+  file(REMOVE_RECURSE ${fixture})
+  string(REGEX REPLACE "[ \n]+" " " said "${out}")  # as the error's lines are wrapped
+  set(caught 0)
+  foreach(expected "lacks the required suite file_test" "required suite call_sweep is disabled"
+                   "end-to-end suites are not run_test" "test preset armhf filters")
+    string(FIND "${said}" "${expected}" at)
+    if(at GREATER_EQUAL 0)
+      math(EXPR caught "${caught} + 1")
+    else()
+      list(APPEND problems "On tests/fixtures/required_suites, nothing said \"${expected}\"")
+    endif()
+  endforeach()
+  if(status EQUAL 0)
+    list(APPEND problems "tests/fixtures/required_suites passed, which lacks a suite, disables one, lists too few end-to-end suites and filters")
+  endif()
+  message(STATUS "On tests/fixtures/required_suites (status ${status}), ${caught} of 4 faults found:\n${out}")
+  set(PRESETS ${SOURCE_DIR}/CMakePresets.json)
+
+  # Every test that tests/CMakeLists.txt adds is pinned, so that no new suite goes unrequired.
+  file(READ ${SOURCE_DIR}/tests/CMakeLists.txt lists)
+  string(REGEX MATCHALL "(add_test\\(NAME|repdigit_test\\(|repdigit_run_test\\() *[a-z0-9_]+" added
+               "${lists}")
+  list(TRANSFORM added REPLACE "^[^ (]+\\((NAME)? *" "")
+  foreach(test IN LISTS added)
+    if(NOT test IN_LIST every_build AND NOT test IN_LIST windows_builds
+       AND NOT test IN_LIST debian_builds AND NOT test IN_LIST native_builds
+       AND NOT test IN_LIST no_suites)
+      list(APPEND problems "tests/CMakeLists.txt adds ${test}, which no kind of build requires: pin it in ${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+  if(NOT added)
+    list(APPEND problems "No test found in ${SOURCE_DIR}/tests/CMakeLists.txt")
+  endif()
+else()
+  set(PRESETS ${BUILD_DIR}/CMakePresets.json)
 endif()
 
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
@@ -36,22 +126,21 @@ if(count GREATER 0)
   endforeach()
 endif()
 
-set(missing "")
-foreach(suite IN LISTS SUITES)
+foreach(suite IN LISTS required)
   if(NOT suite IN_LIST registered)
-    list(APPEND missing ${suite})
+    list(JOIN registered ", " tests)
+    list(APPEND problems "This ${kind} build lacks the required suite ${suite}. Its tests: ${tests}")
+  elseif(suite IN_LIST disabled)
+    list(APPEND problems "The required suite ${suite} is disabled in this build")
   endif()
 endforeach()
-if(missing)
-  list(JOIN missing ", " missing)
-  list(JOIN registered ", " registered)
-  message(FATAL_ERROR "This build lacks the required suites: ${missing}. Its tests: ${registered}")
+
+file(STRINGS ${BUILD_DIR}/end-to-end-suites.txt listed)
+if(NOT listed STREQUAL end_to_end)
+  list(JOIN listed ", " listed)
+  list(JOIN end_to_end ", " end_to_end)
+  list(APPEND problems "The end-to-end suites are not ${end_to_end}, but: ${listed}")
 endif()
-foreach(suite IN LISTS SUITES)
-  if(suite IN_LIST disabled)
-    message(FATAL_ERROR "The required suite ${suite} is disabled in this build")
-  endif()
-endforeach()
 
 # Whatever a filter keeps out, a test preset's run would not show it: none may filter.
 file(READ ${PRESETS} presets)
@@ -62,8 +151,13 @@ foreach(i RANGE ${last})
   if(NOT none)
     string(JSON name GET "${presets}" testPresets ${i} name)
     string(REGEX REPLACE "[ \n]+" " " filter "${filter}")
-    message(FATAL_ERROR "The test preset ${name} filters its tests (${filter}); every preset runs every suite")
+    list(APPEND problems "The test preset ${name} filters its tests (${filter}): every preset runs every suite")
   endif()
 endforeach()
-list(JOIN SUITES ", " SUITES)
-message(STATUS "The build has every required suite (${SUITES}), and no test preset filters")
+
+if(problems)
+  list(JOIN problems "\n" problems)
+  message(FATAL_ERROR "${problems}")
+endif()
+list(JOIN required ", " required)
+message(STATUS "This ${kind} build has every required suite (${required}), and no test preset filters")
