@@ -43,6 +43,7 @@ struct example {
   std::size_t line = 0;  // in README.md, counted from 1
   std::string input;
   std::string output;
+  bool operator==(const example&) const = default;
 };
 void PrintTo(const example& e, std::ostream* os) {
   *os << "README.md:" << e.line << ": " << testing::PrintToString(e.input);
@@ -52,6 +53,7 @@ void PrintTo(const example& e, std::ostream* os) {
 struct listed_message {
   std::size_t line = 0;
   std::string text;  // without its line end
+  bool operator==(const listed_message&) const = default;
 };
 void PrintTo(const listed_message& m, std::ostream* os) {
   *os << "README.md:" << m.line << ": " << m.text;
@@ -160,15 +162,10 @@ bool read_table(const std::vector<std::string>& lines, std::string_view left,
   return seen;
 }
 
-readme read_readme() {
+readme read_readme(const std::string& text) {
   readme got;
-  const std::optional<std::string> text = read_file(fs::absolute(REPDIGIT_README));
-  if (!text) {
-    got.problems.emplace_back("cannot read " + std::string(REPDIGIT_README));
-    return got;
-  }
   std::vector<std::string> lines;
-  std::istringstream in(*text);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.ends_with('\r')) line.pop_back();
     lines.push_back(line);
@@ -211,7 +208,20 @@ readme read_readme() {
   return got;
 }
 
-const readme the_readme = read_readme();
+// README.md in the source tree that this file is in, read as the test runs, so that no copy of it
+// stands in.
+readme read_the_readme() {
+  const fs::path path = fs::absolute(fs::path(__FILE__)).parent_path().parent_path() / "README.md";
+  const std::optional<std::string> text = read_file(path);
+  if (!text) {
+    readme none;
+    none.problems.emplace_back("cannot read " + path.string());
+    return none;
+  }
+  return read_readme(*text);
+}
+
+const readme the_readme = read_the_readme();
 
 const fs::path program = program_under_test(REPDIGIT_PROGRAM);
 
@@ -440,6 +450,43 @@ TEST(Readme, IsReadWhole) {
     EXPECT_TRUE(listed.contains(r.message))
         << "README.md's list after **Exit status** no longer holds \"" << r.message << "\"";
   }
+}
+
+// A README of known rows, read exactly: the first row of each table, a pair blank in both cells
+// (no example), a pair blank in one (a problem), and the message block.
+TEST(Readme, AKnownReadmeIsReadExactly) {
+  const readme got = read_readme(R"(# a README
+
+| `input.txt` | N |   | `input.txt` | N |
+|---|---|---|---|---|
+| `12` | 12 | | `12abc`, `12 34` | 12 |
+| `7` | 7 | | | |
+| | | | `x1` | |
+| `+5` | 5 | | `1e3` | 1 |
+
+| N | `output.txt` | |
+|---|---|---|
+| `17` | `Impossible` | too long |
+
+**Exit status**: such as:
+
+```text
+repdigit: one
+repdigit: two
+```
+)");
+  const std::string four_three = "4 3\r\n";
+  const std::vector<example> examples = {
+      {5, "12", four_three},        {5, "12abc", four_three}, {5, "12 34", four_three},
+      {6, "7", "7 1\r\n"},          {8, "+5", "5 1\r\n"},     {8, "1e3", "1 1\r\n"},
+      {12, "17", "Impossible\r\n"},
+  };
+  EXPECT_EQ(got.examples, examples);
+  EXPECT_EQ(got.messages,
+            (std::vector<listed_message>{{17, "repdigit: one"}, {18, "repdigit: two"}}));
+  EXPECT_EQ(got.problems,
+            std::vector<std::string>{"README.md:7: the row's N is blank, its input.txt not"});
+  EXPECT_TRUE(got.found_input_table);
 }
 
 }  // namespace
