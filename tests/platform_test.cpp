@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -130,13 +132,18 @@ TEST_F(Identity, TellsOneFileFromAnother) {
   EXPECT_EQ(close_file(file), 0);
 }
 
+// An anonymous pipe: its read end, then its write end.
+bool make_pipe(file_handle (&ends)[2]) {
+#ifdef _WIN32
+  return CreatePipe(&ends[0], &ends[1], nullptr, 64) != 0;
+#else
+  return pipe(ends) == 0;
+#endif
+}
+
 TEST_F(Identity, APipeIsNoFileOnADisk) {
   file_handle ends[2] = {no_file, no_file};
-#ifdef _WIN32
-  ASSERT_NE(CreatePipe(&ends[0], &ends[1], nullptr, 64), 0);
-#else
-  ASSERT_EQ(pipe(ends), 0);
-#endif
+  ASSERT_TRUE(make_pipe(ends));
   file_id read_end;
   file_id write_end;
   EXPECT_EQ(identify(ends[0], read_end), 0);
@@ -148,6 +155,24 @@ TEST_F(Identity, APipeIsNoFileOnADisk) {
 #endif
   EXPECT_EQ(close_file(ends[0]), 0);
   EXPECT_EQ(close_file(ends[1]), 0);
+}
+
+// A pipe whose writer has gone has ended: what was written reads, and then the end, not an error
+// (Windows says ERROR_BROKEN_PIPE).
+TEST(Pipe, WhoseWriterHasGoneEndsAfterWhatWasWritten) {
+  file_handle ends[2] = {no_file, no_file};
+  ASSERT_TRUE(make_pipe(ends));
+  std::size_t written = 0;
+  EXPECT_EQ(write_some(ends[1], std::string_view("12"), written), 0);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(close_file(ends[1]), 0);
+  char buffer[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(read_some(ends[0], buffer, got), 0);
+  EXPECT_EQ(std::string(buffer, got), "12");
+  EXPECT_EQ(read_some(ends[0], buffer, got), 0) << "the end read as an error";
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(close_file(ends[0]), 0);
 }
 
 #ifdef _WIN32
