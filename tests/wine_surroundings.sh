@@ -3,15 +3,17 @@
 # that a Windows program cannot: symbolic links, named pipes, another drive letter for one file,
 # and a Unix program that relinks input.txt while a run waits for the lock.
 # Also another Windows program that holds a file open, as spreadsheet programs do.
-# Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM HOLDER, in the wine prefix that WINEPREFIX
-# names. PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a packaged
-# one); SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its lock;
-# HOLDER is tests/hold_file.cpp's program.
+# Usage: wine_surroundings.sh PROGRAM SEAM_PROGRAM HOLDER WRONG_PROGRAM, in the wine prefix that
+# WINEPREFIX names. PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a
+# packaged one); SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its
+# lock; HOLDER is tests/hold_file.cpp's program; WRONG_PROGRAM, tests/fixtures/wrong_answer.cpp's,
+# answers every N with 1 1, and this script run on it must fail.
 set -euo pipefail
 
 program=$(realpath "${REPDIGIT_PROGRAM:-$1}")
 seam_program=$(realpath "$2")
 hold_file=$(realpath "$3")
+wrong_program=$(realpath "$4")
 : "${WINEPREFIX:?the wine prefix of the tests}"
 export WINEDEBUG=-all
 work=$(mktemp -d)
@@ -24,11 +26,13 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+cases=0
 same_file_message="repdigit: output.txt: is the same file as input.txt"
 
 # A fresh folder for case $1, entered.
 case_folder() {
   current=$1
+  cases=$((cases + 1))
   mkdir "$work/$1"
   cd "$work/$1"
 }
@@ -51,6 +55,24 @@ wait_for_the_lock() {
     sleep 0.01
   done
 }
+
+# This script on a program that answers every N with 1 1 fails, and on that program's answers,
+# so that it runs the program that REPDIGIT_PROGRAM names and counts what fails. A run with
+# REPDIGIT_PROGRAM given is such a run, or packaging/check's on a packaged program, with a script
+# that the build's own run has shown so.
+if [[ -z ${REPDIGIT_PROGRAM:-} ]]; then
+  if said=$(REPDIGIT_PROGRAM=$wrong_program bash "${BASH_SOURCE[0]}" "$@" 2>&1); then
+    printf '%s\n' "$said"
+    echo "wine_surroundings passed $wrong_program, which answers every N with 1 1"
+    exit 1
+  fi
+  if [[ $said != *"wine_surroundings: drive_letters: the exit status is 0, not 1"* ]]; then
+    printf '%s\n' "$said"
+    echo "wine_surroundings failed on $wrong_program, but not on its answers"
+    exit 1
+  fi
+  echo "wine_surroundings on $wrong_program: $(tail -n 1 <<<"$said")"
+fi
 
 # One file under two drive letters: wine gives it the serial number of each, and one index.
 case_folder drive_letters
@@ -250,6 +272,24 @@ perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; clo
 expect "the exit status" "$status" 1
 expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: Broken pipe"
 
+# Standard error a terminal, which wine makes a console: the message goes to the console as text
+# (WriteConsoleW, as the seam's log shows), and its line ends in CR LF, as the terminal shows once
+# told to add no CR of its own.
+case_folder error_on_a_console
+printf -v command 'stty -onlcr cols 1000 && timeout 30 wine %q' "$program"
+status=0
+timeout 60 script -qec "$command" /dev/null </dev/null >"$work/console" 2>&1 || status=$?
+expect "the exit status" "$status" 1
+# What the terminal got, without its escape sequences; the dot keeps the line end. The terminal
+# is wide, so that the console does not wrap the line.
+expect "what the console shows" "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console" && echo .)" \
+  "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"$'\r\n.'
+printf -v command 'stty -onlcr && REPDIGIT_CALL_LOG=%q timeout 30 wine %q' "$work/console_calls" \
+  "$seam_program"
+timeout 60 script -qec "$command" /dev/null </dev/null >/dev/null 2>&1 || true
+expect "the calls that wrote to the console" \
+  "$(grep -c '^WriteConsoleW standard error' "$work/console_calls" || true)" 1
+
 # While a run waits for the lock that a Unix program holds, input.txt is made a symbolic link to
 # output.txt: the run looks at input.txt's name again once it has the lock, and refuses.
 case_folder linked_during_the_wait
@@ -336,31 +376,24 @@ release() {
 }
 busy="another program has the file open"
 
-# input.txt held open without sharing, as a spreadsheet program holds it: the run says so, rather
-# than "Permission denied", and empties output.txt, as for any input.txt that cannot be opened.
-case_folder input_held_without_sharing
-printf '12\n' >input.txt
-printf 'old\r\n' >output.txt
-hold input.txt r -
-run
-release
-expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: $busy"
-expect "output.txt" "$(cat output.txt)" ""
+# input.txt held open without sharing reading, as a spreadsheet program holds it for reading, or
+# another for deleting: the run says so, rather than "Permission denied", and empties output.txt,
+# as for any input.txt that cannot be opened.
+for held in "r -" "d d"; do
+  case_folder "input_held_without_sharing_${held// /_}"
+  printf '12\n' >input.txt
+  printf 'old\r\n' >output.txt
+  # shellcheck disable=SC2086 # the access and the sharing, two words
+  hold input.txt $held
+  run
+  release
+  expect "the exit status" "$status" 1
+  expect "the message" "$message" "repdigit: input.txt: $busy"
+  expect "output.txt" "$(cat output.txt)" ""
+done
 
-# input.txt held open for deleting, shared only for deleting: the run's look-ups of its name,
-# which ask for no access, share deleting too and go through, and output.txt is emptied.
-case_folder input_held_for_deleting
-printf '12\n' >input.txt
-printf 'old\r\n' >output.txt
-hold input.txt d d
-run
-release
-expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: $busy"
-expect "output.txt" "$(cat output.txt)" ""
-
-# output.txt held so: the run says so, and leaves it as it is.
+# output.txt held open for deleting, shared only for deleting: the run says so, and leaves it as it
+# is.
 case_folder output_held_for_deleting
 printf '12\n' >input.txt
 printf 'old\r\n' >output.txt
@@ -396,5 +429,5 @@ wait "$waiting" || status=$?
 expect "the exit status" "$status" 0
 expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 4 3 \\r \\n"
 
-echo "wine_surroundings: 19 cases, $failures failed checks"
+echo "wine_surroundings: $cases cases, $failures failed checks"
 ((failures == 0))
