@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -449,6 +450,20 @@ class AsAUser : public Program {
   // The directory that the run is in, the user's.
   fs::path where() const { return shared_.empty() ? dir() : shared_ / "run"; }
 
+#ifndef _WIN32
+  // Whether the run's user may write in `folder`, as its owner, group and mode allow the user to
+  // whom the run is handed, or as the system allows this test's own user.
+  bool user_may_write(const fs::path& folder) const {
+    if (!as_) return access(folder.c_str(), W_OK) == 0;
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return true;  // no telling: as if it may
+    return (status.st_uid == as_->uid && (status.st_mode & S_IWUSR) != 0) ||
+           (status.st_gid == as_->gid && (status.st_mode & S_IWGRP) != 0) ||
+           (status.st_mode & S_IWOTH) != 0;
+  }
+  bool handed_over() const { return as_.has_value(); }
+#endif
+
   // Makes `path` the user's, where the run is handed to another user.
   void give([[maybe_unused]] const fs::path& path) const {
 #ifndef _WIN32
@@ -505,16 +520,40 @@ TEST_F(AsAUser, TwoRunsInOneFolderBothAnswer) {
 }
 
 // In the root folder, whose path ends in the separator already, a missing input.txt is
-// /input.txt. The user cannot write there, so the run makes no output.txt either.
+// /input.txt. The run is made there only where its user cannot write there, so that it makes no
+// output.txt outside the test's folders even where the harness is broken: where the run is handed
+// to another user, a run in a folder made as the root folder is (owner, group and mode) must first
+// be refused output.txt. In CI, a root folder that the case cannot use fails it: the machine
+// should allow it.
 TEST_F(AsAUser, AMissingInputInTheRootFolderIsNamedWithOneSeparator) {
 #ifdef _WIN32
   GTEST_SKIP() << "no one root folder here";
 #else
-  if (fs::exists("/input.txt") || fs::exists("/output.txt")) {
-    GTEST_SKIP() << "the root folder holds input.txt or output.txt already";
+  const auto there = [](const char* path) { return fs::exists(fs::symlink_status(path)); };
+  const char* cannot = nullptr;
+  if (there("/input.txt") || there("/output.txt")) {
+    cannot = "the root folder holds input.txt or output.txt already";
+  } else if (user_may_write("/")) {
+    cannot = "the run's user may write in the root folder, and the run would make output.txt";
   }
-  if (geteuid() != 0 && access("/", W_OK) == 0) {
-    GTEST_SKIP() << "this user may write in the root folder, and the run would make output.txt";
+  if (cannot != nullptr) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << cannot << ", which a CI machine should not allow";
+    GTEST_SKIP() << cannot;
+  }
+  if (handed_over()) {
+    struct stat root_folder {};
+    ASSERT_EQ(stat("/", &root_folder), 0);
+    const fs::path like_the_root = where().parent_path() / "like_the_root";
+    fs::create_directory(like_the_root);
+    put(like_the_root / "input.txt", "12");
+    ASSERT_EQ(chown(like_the_root.c_str(), root_folder.st_uid, root_folder.st_gid), 0);
+    ASSERT_EQ(chmod(like_the_root.c_str(), root_folder.st_mode & 07777), 0);
+    const outcome refused = run_as_the_user(like_the_root);
+    ASSERT_FALSE(fs::exists(like_the_root / "output.txt"))
+        << "the run made output.txt in a folder made as the root folder is, so it was not "
+           "handed to another user: not run in the root folder";
+    EXPECT_EQ(refused.status, 1);
   }
   const outcome result = run_as_the_user("/");
   EXPECT_EQ(result.status, 1);
