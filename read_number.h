@@ -210,12 +210,19 @@ inline std::string describe(const read_result& r) {
       return "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
              "save the text as UTF-8, ANSI, or Unicode with a mark";
     case read_error::half_character: {
-      const std::string where = r.after_number   ? "right after the number"
-                                : r.sign != '\0' ? "right after '" + std::string{r.sign} + "'"
-                                                 : "where the number should start";
-      return std::string("the text ends in ") + (r.utf32 ? "part of" : "half") + " a character, " +
-             describe_character(r.unexpected, r.unicode) + ", " + where +
-             "; it may have been cut short";
+      std::string said = r.utf32 ? "the text ends in part of a character, "
+                                 : "the text ends in half a character, ";
+      said += describe_character(r.unexpected, r.unicode);
+      if (r.after_number) {
+        said += ", right after the number";
+      } else if (r.sign != '\0') {
+        said += ", right after '";
+        said += r.sign;
+        said += '\'';
+      } else {
+        said += ", where the number should start";
+      }
+      return said + "; it may have been cut short";
     }
   }
   return "unknown error";
