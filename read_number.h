@@ -64,6 +64,44 @@ constexpr bool is_blank(int c) {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+namespace detail {
+
+// The refusals that depend on how the text is encoded (text.h), with what they name.
+template <class Text>
+constexpr read_result nul_by_number(const Text& text) {
+  return {.error = read_error::nul_by_number, .unicode = text.utf8_marked()};
+}
+template <class Text>
+constexpr read_result cut_short(const Text& text, int c, char sign, bool after_number) {
+  return {.error = read_error::half_character,
+          .unexpected = c,
+          .sign = sign,
+          .unicode = true,
+          .after_number = after_number,
+          .utf32 = text.in_utf32()};
+}
+
+// Why there is no number where `c`, which is no digit, stands after the blanks and `sign`.
+template <class Text>
+constexpr read_result no_digit(Text& text, int c, char sign) {
+  if (text.ascii_in_bytes() && c == 0) return nul_by_number(text);
+  if (text.cut_short(c)) return cut_short(text, c, sign, false);
+  if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
+  return {
+      .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
+}
+
+// After a digit and a NUL: whether one NUL, or three, then a digit follow, the rest of that
+// digit's UTF-16 or UTF-32 unit and the next digit.
+template <class Text>
+constexpr bool nuls_then_digit(Text& text) {
+  int after = text();
+  if (after == 0 && text() == 0) after = text();
+  return is_digit(after);
+}
+
+}  // namespace detail
+
 // Reads N from a text whose bytes `next` hands out. Leading blanks are skipped; an optional sign
 // and decimal digits follow; the number ends at the first character that is not a digit (any
 // outside ASCII among them), and nothing after it is asked for. Reading also stops as soon as the
@@ -80,17 +118,6 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   text_characters text(next);
-  const auto nul_by_number = [&text] {
-    return read_result{.error = read_error::nul_by_number, .unicode = text.utf8_marked()};
-  };
-  const auto cut = [&text](int c, char sign, bool after_number) {
-    return read_result{.error = read_error::half_character,
-                       .unexpected = c,
-                       .sign = sign,
-                       .unicode = true,
-                       .after_number = after_number,
-                       .utf32 = text.in_utf32()};
-  };
 
   int c = text();
   while (is_blank(c)) c = text();
@@ -101,13 +128,7 @@ constexpr read_result read_number(Source&& next) {
     sign = static_cast<char>(c);
     c = text();
   }
-  if (!is_digit(c)) {
-    if (text.ascii_in_bytes() && c == 0) return nul_by_number();
-    if (text.cut_short(c)) return cut(c, sign, false);
-    if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
-    return {
-        .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
-  }
+  if (!is_digit(c)) return detail::no_digit(text, c, sign);
 
   number value = 0;
   int digits = 0;  // counted up to two: the NUL rule asks only whether there is one
@@ -118,15 +139,11 @@ constexpr read_result read_number(Source&& next) {
     if (value > (max_number - digit) / 10) return {.error = read_error::out_of_range};
     value = value * 10 + digit;
   }
-  if (text.ascii_in_bytes() && c == 0 && digits == 1) {
-    // One NUL, or three, then a digit: the rest of this digit's UTF-16 or UTF-32 unit, and the
-    // next digit.
-    int after = text();
-    if (after == 0 && text() == 0) after = text();
-    if (is_digit(after)) return nul_by_number();
+  if (text.ascii_in_bytes() && c == 0 && digits == 1 && detail::nuls_then_digit(text)) {
+    return detail::nul_by_number(text);
   }
   // Half of a digit is no digit, but the whole one may have been: the number is not certain.
-  if (text.cut_short(c) && text.cut_may_be_digit()) return cut(c, '\0', true);
+  if (text.cut_short(c) && text.cut_may_be_digit()) return detail::cut_short(text, c, '\0', true);
   return {.value = value};
 }
 

@@ -62,6 +62,33 @@ inline std::string as_the_extraction_reads(std::string_view text) {
 // takes.
 enum class stop { other, nul_by_number, half_character };
 
+// Whether the NUL at `at`, after `digits` digits, is one where UTF-16 or UTF-32 would read another
+// N: where the number should start, or after one digit when one or three NULs, then a digit,
+// follow.
+inline bool nul_to_refuse(std::string_view narrow, std::size_t at, std::size_t digits) {
+  const auto is = [&narrow](std::size_t i, char c) { return i < narrow.size() && narrow[i] == c; };
+  const auto digit = [&narrow](std::size_t i) {
+    return i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9';
+  };
+  if (!is(at, '\0')) return false;
+  if (digits == 0) return true;
+  const bool one_nul_then_digit = digit(at + 1);
+  const bool three_nuls_then_digit = is(at + 1, '\0') && is(at + 2, '\0') && digit(at + 3);
+  return digits == 1 && (one_nul_then_digit || three_nuls_then_digit);
+}
+
+// Whether the last `part` bytes of `text`, short of a code unit of `l`, may begin a digit's unit,
+// which is its ASCII byte and NULs, the NULs first in BE.
+inline bool may_begin_a_digit(std::string_view text, std::size_t part, const layout& l) {
+  const std::string_view bytes = text.substr(text.size() - part);
+  for (std::size_t b = 0; b < part; ++b) {
+    const bool ascii_byte = l.little ? b == 0 : b == l.unit - 1;
+    const bool fits = ascii_byte ? bytes[b] >= '0' && bytes[b] <= '9' : bytes[b] == '\0';
+    if (!fits) return false;
+  }
+  return true;
+}
+
 inline stop where_the_extraction_stops(std::string_view text, std::string_view narrow) {
   std::size_t at = narrow.find_first_not_of(blanks);
   if (at == std::string_view::npos) return stop::other;
@@ -69,32 +96,13 @@ inline stop where_the_extraction_stops(std::string_view text, std::string_view n
   const std::size_t digits_from = at;
   while (at < narrow.size() && narrow[at] >= '0' && narrow[at] <= '9') ++at;
   const std::size_t digits = at - digits_from;
-  const auto is = [&narrow](std::size_t i, char c) { return i < narrow.size() && narrow[i] == c; };
-  const auto digit = [&narrow](std::size_t i) {
-    return i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9';
-  };
 
   const layout l = layout_of(text);
-  if (l.unit == 1 && is(at, '\0')) {
-    if (digits == 0) return stop::nul_by_number;
-    const bool one_nul_then_digit = digit(at + 1);
-    const bool three_nuls_then_digit = is(at + 1, '\0') && is(at + 2, '\0') && digit(at + 3);
-    if (digits == 1 && (one_nul_then_digit || three_nuls_then_digit)) return stop::nul_by_number;
-  }
-  const std::size_t part = l.unit == 1 ? 0 : (text.size() - l.mark) % l.unit;
-  if (part != 0 && at + 1 == narrow.size()) {
-    if (digits == 0) return stop::half_character;
-    // A digit's unit is its ASCII byte and NULs, the NULs first in BE.
-    const std::string_view bytes = text.substr(text.size() - part);
-    bool may_be_digit = true;
-    for (std::size_t b = 0; b < part; ++b) {
-      const bool ascii_byte = l.little ? b == 0 : b == l.unit - 1;
-      may_be_digit =
-          may_be_digit && (ascii_byte ? bytes[b] >= '0' && bytes[b] <= '9' : bytes[b] == '\0');
-    }
-    if (may_be_digit) return stop::half_character;
-  }
-  return stop::other;
+  if (l.unit == 1) return nul_to_refuse(narrow, at, digits) ? stop::nul_by_number : stop::other;
+  // A part of a unit at the end is the last of the narrow text.
+  const std::size_t part = (text.size() - l.mark) % l.unit;
+  if (part == 0 || at + 1 != narrow.size()) return stop::other;
+  return digits == 0 || may_begin_a_digit(text, part, l) ? stop::half_character : stop::other;
 }
 
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
