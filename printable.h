@@ -1,7 +1,9 @@
 // Text from outside (a folder's name) made safe to show on a terminal as part of one line:
 // printable UTF-8 stays as it is; control characters, C1 ones included, and bytes that begin no
 // UTF-8 character are shown by their codes, as `\n` or `\x1B`, so that no name can end a line or
-// drive the terminal.
+// drive the terminal; and so are the characters that could move or hide the words around them
+// (the line and paragraph separators, bidirectional controls and other format characters) and
+// the code points that are no character (unicode_data.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "text.h"
+#include "unicode_data.h"
 
 namespace repdigit {
 
@@ -34,7 +37,7 @@ inline std::string printable(std::string_view text) {
       shown += "\\n";
     } else if (c == '\t') {
       shown += "\\t";
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    } else if (unicode::in(unicode::shown_by_code, c)) {
       for (std::size_t i = start; i < at; ++i) escaped(static_cast<unsigned char>(text[i]));
     } else {
       shown.append(text.substr(start, at - start));

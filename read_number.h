@@ -13,6 +13,7 @@
 
 #include "number.h"
 #include "text.h"
+#include "unicode_data.h"
 
 namespace repdigit {
 
@@ -22,13 +23,16 @@ inline constexpr int ctrl_z = 0x1A;
 
 enum class read_error {
   none,
-  no_number,     // nothing but blanks before the end of the text
+  no_number,     // nothing but blanks before the end of the text, or a Ctrl-Z that ends it
   not_a_digit,   // no digit where the number starts
   negative,      // a minus sign before a magnitude other than zero
   out_of_range,  // a magnitude above 2^64 - 1
-  // A NUL byte among the bytes read, in a text without a mark: UTF-16 or UTF-32 without one.
-  unmarked_utf16,
-  half_character  // the number ends at the odd last byte of a marked UTF-16 text
+  // A NUL byte by the number where the bytes read as UTF-16 or UTF-32, without a mark or after a
+  // UTF-8 mark, could give another N.
+  nul_by_number,
+  // A UTF-16 or UTF-32 text that ends short of a whole code unit where the number should start,
+  // or right after it where that part may be a digit's.
+  half_character
 };
 
 struct read_result {
@@ -37,11 +41,15 @@ struct read_result {
   // With not_a_digit: the character that stood where a digit was expected (or end_of_input), the
   // sign that came before it ('\0' if none), and whether the text was marked as Unicode. Outside
   // ASCII, `unexpected` is a Unicode character, or not_a_character plus a byte that begins none;
-  // within ASCII, a character of a marked text, and a byte of one without a mark. With
-  // half_character: not_a_character plus the odd byte.
+  // within ASCII, a character of a marked text, and a byte of one without a mark. With no_number:
+  // ctrl_z where a Ctrl-Z ended the text. With nul_by_number: whether a UTF-8 mark came first.
+  // With half_character: not_a_character plus the first byte of the part, the sign before it, and
+  // whether it comes after the number and is of a UTF-32 text.
   int unexpected = end_of_input;
   char sign = '\0';
   bool unicode = false;
+  bool after_number = false;
+  bool utf32 = false;
 
   friend constexpr bool operator==(const read_result&, const read_result&) = default;
 };
@@ -56,50 +64,86 @@ constexpr bool is_blank(int c) {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+namespace detail {
+
+// The refusals that depend on how the text is encoded (text.h), with what they name.
+template <class Text>
+constexpr read_result nul_by_number(const Text& text) {
+  return {.error = read_error::nul_by_number, .unicode = text.utf8_marked()};
+}
+template <class Text>
+constexpr read_result cut_short(const Text& text, int c, char sign, bool after_number) {
+  return {.error = read_error::half_character,
+          .unexpected = c,
+          .sign = sign,
+          .unicode = true,
+          .after_number = after_number,
+          .utf32 = text.in_utf32()};
+}
+
+// Why there is no number where `c`, which is no digit, stands after the blanks and `sign`.
+template <class Text>
+constexpr read_result no_digit(Text& text, int c, char sign) {
+  if (text.ascii_in_bytes() && c == 0) return nul_by_number(text);
+  if (text.cut_short(c)) return cut_short(text, c, sign, false);
+  if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
+  return {
+      .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
+}
+
+// After a digit and a NUL: whether one NUL, or three, then a digit follow, the rest of that
+// digit's UTF-16 or UTF-32 unit and the next digit.
+template <class Text>
+constexpr bool nuls_then_digit(Text& text) {
+  int after = text();
+  if (after == 0 && text() == 0) after = text();
+  return is_digit(after);
+}
+
+}  // namespace detail
+
 // Reads N from a text whose bytes `next` hands out. Leading blanks are skipped; an optional sign
 // and decimal digits follow; the number ends at the first character that is not a digit (any
 // outside ASCII among them), and nothing after it is asked for. Reading also stops as soon as the
 // verdict is certain (a negative or overlong number), so a hostile text costs no more than its
 // leading blanks and zeros and a few digits.
 //
-// UTF-16 and UTF-32 without a mark put a NUL byte beside every ASCII character: before it (BE)
-// or after it (LE). Read as bytes, 12 in UTF-16LE (31 00 32 00) would be N = 1, so a text
-// without a mark in which any byte read, the one that ends the number included, is NUL, is
-// refused. No other byte is read to tell: a NUL is what no one-byte text holds.
+// UTF-16 and UTF-32 without a mark put NUL bytes beside every ASCII character: before it (BE) or
+// after it (LE); Windows PowerShell appends them so after a UTF-8 mark too. Read a byte at a time,
+// 12 in UTF-16LE (31 00 32 00) would be N = 1. So where ASCII is a byte a character, a NUL is
+// refused wherever such a reading could give another N: where the number should start (first, or
+// after a blank or a sign), and after a number of one digit when one or three NULs, then a digit,
+// follow. After two digits or more, no such reading has a number there, and the NUL ends the
+// number as `>>` ends it: `12` in a C string with its NUL, or padded with NULs to a size.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   text_characters text(next);
-  const auto get = [&text]() -> int {
-    const int c = text();
-    return c == ctrl_z ? end_of_input : c;
-  };
 
-  int c = get();
-  while (is_blank(c)) c = get();
-  if (c == end_of_input) return {.error = read_error::no_number};
+  int c = text();
+  while (is_blank(c)) c = text();
+  if (c == end_of_input || c == ctrl_z) return {.error = read_error::no_number, .unexpected = c};
 
   char sign = '\0';
   if (c == '+' || c == '-') {
     sign = static_cast<char>(c);
-    c = get();
+    c = text();
   }
-  if (!is_digit(c)) {
-    if (!text.unicode() && c == 0) return {.error = read_error::unmarked_utf16};
-    if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
-    return {
-        .error = read_error::not_a_digit, .unexpected = c, .sign = sign, .unicode = text.unicode()};
-  }
+  if (!is_digit(c)) return detail::no_digit(text, c, sign);
 
   number value = 0;
-  for (; is_digit(c); c = get()) {
+  int digits = 0;  // counted up to two: the NUL rule asks only whether there is one
+  for (; is_digit(c); c = text()) {
+    digits = std::min(digits + 1, 2);
     const auto digit = static_cast<number>(c - '0');
     if (sign == '-' && digit != 0) return {.error = read_error::negative};
     if (value > (max_number - digit) / 10) return {.error = read_error::out_of_range};
     value = value * 10 + digit;
   }
-  if (!text.unicode() && c == 0) return {.error = read_error::unmarked_utf16};
+  if (text.ascii_in_bytes() && c == 0 && digits == 1 && detail::nuls_then_digit(text)) {
+    return detail::nul_by_number(text);
+  }
   // Half of a digit is no digit, but the whole one may have been: the number is not certain.
-  if (text.half_character(c)) return {.error = read_error::half_character, .unexpected = c};
+  if (text.cut_short(c) && text.cut_may_be_digit()) return detail::cut_short(text, c, '\0', true);
   return {.value = value};
 }
 
@@ -118,6 +162,7 @@ struct known_character {
 };
 inline constexpr known_character known_characters[] = {
     {0x00A0, 0x00A0, "a no-break space"},
+    {0x2212, 0x2212, "a minus sign"},
     {0x3000, 0x3000, "an ideographic space"},
     {0xFF10, 0xFF19, "a full-width digit; write N with the digits 0 to 9"},
 };
@@ -128,6 +173,7 @@ inline std::string describe_character(int c, bool unicode) {
   if (c == end_of_input) return "the end of the input";
   if (c == '\n' || c == '\r') return "the end of the line";
   if (c == '\t') return "a tab";
+  if (c == ctrl_z) return "a Ctrl-Z, which ends the text";
   // A quote is shown between double quotes, so that it can be read.
   if (c == '\'') return "\"'\"";
   if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
@@ -142,8 +188,17 @@ inline std::string describe_character(int c, bool unicode) {
   }
   const auto* known = std::ranges::find_if(
       known_characters, [c](const known_character& k) { return c >= k.first && c <= k.last; });
-  if (known == std::end(known_characters)) return code;
-  return std::string(code) + ", " + known->what;
+  if (known != std::end(known_characters)) return std::string(code) + ", " + known->what;
+  if (c == 0xFEFF) {
+    // A mark is read only at the very start of the text.
+    return std::string(code) + (unicode ? ", a second byte-order mark; save the text with one"
+                                        : ", a byte-order mark after the start of the text");
+  }
+  if (c >= 0x80 && c < not_a_character &&
+      repdigit::unicode::in(repdigit::unicode::decimal_digits, c)) {
+    return std::string(code) + ", a digit of another script; write N with the digits 0 to 9";
+  }
+  return code;
 }
 
 // Why a text holds no valid N, in words for the user.
@@ -152,6 +207,7 @@ inline std::string describe(const read_result& r) {
     case read_error::none:
       return "a valid number";
     case read_error::no_number:
+      if (r.unexpected == ctrl_z) return "no number: the text ends at a Ctrl-Z before any number";
       return "no number: the input is empty or holds only blanks";
     case read_error::not_a_digit:
       if (r.sign != '\0') {
@@ -163,12 +219,28 @@ inline std::string describe(const read_result& r) {
       return "the number is negative; expected a whole number from 0 to 18446744073709551615";
     case read_error::out_of_range:
       return "the number is larger than 18446744073709551615";
-    case read_error::unmarked_utf16:
+    case read_error::nul_by_number:
+      if (r.unicode) {
+        return "a NUL byte stands by the number after a UTF-8 byte-order mark, as where UTF-16 or "
+               "UTF-32 was added to UTF-8 text; save the text anew in one encoding";
+      }
       return "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
              "save the text as UTF-8, ANSI, or Unicode with a mark";
-    case read_error::half_character:
-      return "the text ends in half a character, " + describe_character(r.unexpected, r.unicode) +
-             ", right after the number; it may have been cut short";
+    case read_error::half_character: {
+      std::string said = r.utf32 ? "the text ends in part of a character, "
+                                 : "the text ends in half a character, ";
+      said += describe_character(r.unexpected, r.unicode);
+      if (r.after_number) {
+        said += ", right after the number";
+      } else if (r.sign != '\0') {
+        said += ", right after '";
+        said += r.sign;
+        said += '\'';
+      } else {
+        said += ", where the number should start";
+      }
+      return said + "; it may have been cut short";
+    }
   }
   return "unknown error";
 }

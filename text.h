@@ -1,12 +1,14 @@
 // The characters of a text, from its bytes: the bytes as they stand, or, where the text begins
 // with a byte-order mark, the Unicode characters that it marks as UTF-8 (EF BB BF), UTF-16LE
-// (FF FE) or UTF-16BE (FE FF), as Windows saves text: Windows PowerShell 5.1's `echo 12 >
-// input.txt` writes UTF-16LE with a mark, and many editors UTF-8 with one.
+// (FF FE), UTF-16BE (FE FF), UTF-32LE (FF FE 00 00) or UTF-32BE (00 00 FE FF), as Windows saves
+// text: Windows PowerShell 5.1's `echo 12 > input.txt` writes UTF-16LE with a mark, its `Out-File
+// -Encoding utf32` UTF-32LE with one, and many editors UTF-8 with one.
 #pragma once
 
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 
 namespace repdigit {
 
@@ -21,8 +23,9 @@ concept byte_source = requires(F& next) {
 };
 
 // Where a marked text holds a byte that is no character of its encoding (a UTF-8 sequence that
-// is none, or the odd last byte of a UTF-16 text), that byte is handed out as not_a_character
-// plus its value, above every Unicode character.
+// is none, a UTF-32 unit that is none, or the bytes that end a UTF-16 or UTF-32 text short of a
+// whole unit), that byte, or the first of them, is handed out as not_a_character plus its value,
+// above every Unicode character.
 inline constexpr int not_a_character = 0x110000;
 
 // The UTF-8 character that begins with `lead`, with the bytes after it that `next_byte` hands out;
@@ -60,7 +63,7 @@ constexpr int utf8_character(int lead, Source& next_byte) {
 }
 
 // Hands out the characters of the text that `next` hands out as bytes. Beyond the character it
-// hands out, it asks for no byte but the three that a mark may take at the start, and the rest of
+// hands out, it asks for no byte but the four that a mark may take at the start, and the rest of
 // a sequence that turns out to be no character, or that character_begun_by() reads.
 template <byte_source Source>
 class text_characters {
@@ -78,6 +81,9 @@ class text_characters {
       case encoding::utf16le:
       case encoding::utf16be:
         return utf16();
+      case encoding::utf32le:
+      case encoding::utf32be:
+        return utf32();
     }
     return end_of_input;
   }
@@ -85,11 +91,26 @@ class text_characters {
   // Whether the text began with a mark, so that what it hands out are Unicode characters.
   constexpr bool unicode() const { return encoding_ != encoding::bytes; }
 
-  // Whether `c`, just handed out, is the odd last byte of a UTF-16 text: half of a character
-  // that may have been a digit, where the text was cut short.
-  constexpr bool half_character(int c) const {
-    return (encoding_ == encoding::utf16le || encoding_ == encoding::utf16be) &&
-           c >= not_a_character;
+  // Whether the text began with a UTF-8 mark.
+  constexpr bool utf8_marked() const { return encoding_ == encoding::utf8; }
+
+  // Whether each ASCII character is one byte here (no mark, or a UTF-8 one), so that a NUL byte
+  // beside one may be the rest of a UTF-16 or UTF-32 character.
+  constexpr bool ascii_in_bytes() const {
+    return encoding_ == encoding::bytes || encoding_ == encoding::utf8;
+  }
+
+  // Whether `c`, just handed out, is the bytes that end a UTF-16 or UTF-32 text short of a whole
+  // code unit: part of a character, which may have been any.
+  constexpr bool cut_short(int c) const { return c >= not_a_character && cut_; }
+
+  // Whether that part, just handed out, is as a digit's code unit begins: where the text was cut,
+  // the character may have been a digit.
+  constexpr bool cut_may_be_digit() const { return cut_may_be_digit_; }
+
+  // Whether the text is UTF-32, whose code units are four bytes.
+  constexpr bool in_utf32() const {
+    return encoding_ == encoding::utf32le || encoding_ == encoding::utf32be;
   }
 
   // In a text without a mark, the UTF-8 character that `lead`, a byte outside ASCII just handed
@@ -98,31 +119,39 @@ class text_characters {
   constexpr int character_begun_by(int lead) { return utf8(lead); }
 
  private:
-  enum class encoding { bytes, utf8, utf16le, utf16be };
+  enum class encoding { bytes, utf8, utf16le, utf16be, utf32le, utf32be };
 
   constexpr int byte() { return static_cast<int>(next_()); }
   // The bytes held from the look for a mark first, then the source's.
   constexpr int next_byte() { return held_next_ < held_count_ ? held_[held_next_++] : byte(); }
 
   // Reads the mark, if there is one; the bytes that begin none are held, to be handed out first.
+  // FF FE 00 00 is UTF-32LE's mark, as Windows reads it, not UTF-16LE's before a U+0000.
   constexpr void start() {
     started_ = true;
     const int first = hold(byte());
-    if (first == 0xFF || first == 0xFE) {
-      const int second = hold(byte());
-      if (first == 0xFF && second == 0xFE) take_mark(encoding::utf16le);
-      if (first == 0xFE && second == 0xFF) take_mark(encoding::utf16be);
+    if (first == 0xFF) {
+      if (hold(byte()) != 0xFE) return;
+      take_mark(encoding::utf16le, 2);
+      if (hold(byte()) == 0 && hold(byte()) == 0) take_mark(encoding::utf32le, 4);
+    } else if (first == 0xFE) {
+      if (hold(byte()) == 0xFF) take_mark(encoding::utf16be, 2);
+    } else if (first == 0) {
+      if (hold(byte()) == 0 && hold(byte()) == 0xFE && hold(byte()) == 0xFF) {
+        take_mark(encoding::utf32be, 4);
+      }
     } else if (first == 0xEF && hold(byte()) == 0xBB && hold(byte()) == 0xBF) {
-      take_mark(encoding::utf8);
+      take_mark(encoding::utf8, 3);
     }
   }
   constexpr int hold(int c) {
     held_.at(held_count_++) = c;
     return c;
   }
-  constexpr void take_mark(encoding e) {
+  // The mark's bytes are the first `length` held; those after it are the text's.
+  constexpr void take_mark(encoding e, std::size_t length) {
     encoding_ = e;
-    held_count_ = 0;
+    held_next_ = length;
   }
 
   constexpr int utf8(int lead) {
@@ -130,28 +159,52 @@ class text_characters {
     return utf8_character(lead, more);
   }
 
-  // One UTF-16 code unit, or end_of_input; an odd last byte is no character.
-  constexpr int unit() {
-    const int first = byte();
-    if (first == end_of_input) return end_of_input;
-    const int second = byte();
-    if (second == end_of_input) return not_a_character + first;
-    return encoding_ == encoding::utf16le ? first | (second << 8) : (first << 8) | second;
+  // One code unit of `size` bytes, or end_of_input; bytes that end the text short of one are no
+  // character, handed out as their first, and a digit may have begun so: its units are the ASCII
+  // byte and NULs, the NULs first in BE. A UTF-32 unit beyond U+10FFFF, or a surrogate's, is no
+  // character either, told by its first byte as a UTF-8 sequence that is none is.
+  constexpr int unit(int size, bool little) {
+    std::uint32_t code = 0;
+    int first = end_of_input;
+    bool digit_so_far = true;
+    for (int i = 0; i < size; ++i) {
+      const int b = next_byte();
+      if (b == end_of_input) {
+        if (i == 0) return end_of_input;
+        cut_ = true;
+        cut_may_be_digit_ = digit_so_far;
+        return not_a_character + first;
+      }
+      if (i == 0) first = b;
+      const bool ascii_byte = little ? i == 0 : i == size - 1;
+      digit_so_far = digit_so_far && (ascii_byte ? b >= '0' && b <= '9' : b == 0);
+      const auto u = static_cast<std::uint32_t>(b);
+      code = little ? code | (u << (8 * i)) : (code << 8) | u;
+    }
+    if (size == 4 && (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
+      return not_a_character + first;
+    }
+    return static_cast<int>(code);
   }
 
   // One UTF-16 character: a surrogate pair is one, a lone surrogate stands for itself.
   constexpr int utf16() {
-    const int c = unit();
+    const bool little = encoding_ == encoding::utf16le;
+    const int c = unit(2, little);
     if (c < 0xD800 || c > 0xDBFF) return c;
-    const int low = unit();
+    const int low = unit(2, little);
     if (low < 0xDC00 || low > 0xDFFF) return c;
     return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
   }
 
+  constexpr int utf32() { return unit(4, encoding_ == encoding::utf32le); }
+
   Source& next_;
   encoding encoding_ = encoding::bytes;
   bool started_ = false;
-  std::array<int, 3> held_{};
+  bool cut_ = false;
+  bool cut_may_be_digit_ = false;
+  std::array<int, 4> held_{};
   std::size_t held_count_ = 0;
   std::size_t held_next_ = 0;
 };

@@ -2,10 +2,10 @@
 // up to three bytes, over all 256 byte values, and on every text of four bytes up to LENGTH (7
 // unless given) over bytes that stand for each class that the reader tells apart: blanks, signs,
 // digits, Ctrl-Z, NUL, other ASCII, bytes that continue and begin UTF-8 sequences, and the bytes
-// of the byte-order marks. Where the reader refuses what `>>` reads, a NUL byte without a mark or
-// half a UTF-16 character after the number, it must be where `>>` stops. The texts are handed
-// out by their first byte to as many threads as the machine has (REPDIGIT_THREADS sets another
-// number).
+// of the byte-order marks. Where the reader refuses what `>>` reads, a NUL byte by the number or
+// part of a UTF-16 or UTF-32 character after it, it must be where `>>` stops and the rule says,
+// and wherever the rule says, it must refuse. The texts are handed out by their first byte to as
+// many threads as the machine has (REPDIGIT_THREADS sets another number).
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 // Reading N against the standard formatted extraction of an unsigned 64-bit integer in the
 // classic locale (reference/extraction.h): the same value wherever we accept, and a reason that
-// matches whatever made us reject, a NUL byte without a mark or half a UTF-16 character where `>>`
-// stops among them. The text comes through the program's own block reader, in reads whose sizes
-// the fuzzer chooses, so that every way of splitting a text into reads is tried: the first byte of
-// the input picks how many sizes follow (1 to 4), each two bytes (1 to 65536), taken in turn; the
-// rest is the text.
+// matches whatever made us reject, a NUL byte by the number or part of a UTF-16 or UTF-32
+// character where `>>` stops among them, refused wherever the rule says and nowhere else. The text
+// comes through the program's own block reader, in reads whose sizes the fuzzer chooses, so that
+// every way of splitting a text into reads is tried: the first byte of the input picks how many
+// sizes follow (1 to 4), each two bytes (1 to 65536), taken in turn; the rest is the text.
 
 #include <algorithm>
 #include <array>

@@ -2,11 +2,13 @@
 // classic locale, whose rules the reader keeps, giving the value or a reason where `>>` would
 // wrap a negative number or clamp a large one. A text that begins with a byte-order mark is
 // compared as the code units that it marks, as `>>` would read them one byte each: each outside
-// ASCII, and an odd last byte of UTF-16, as a byte that is no blank, sign or digit.
+// ASCII, and the bytes that end a UTF-16 or UTF-32 text short of a whole unit, as a byte that is
+// no blank, sign or digit.
 //
-// Where `>>` stops, the reader refuses on purpose two things that `>>` reads: a NUL byte in a
-// text without a mark (UTF-16 or UTF-32 without one), and the odd last byte of a UTF-16 text
-// right after a number (half a character, perhaps of a digit).
+// Where `>>` stops, the reader refuses on purpose two things that `>>` reads: a NUL byte where
+// ASCII is a byte a character (no mark, or a UTF-8 one) and a reading as UTF-16 or UTF-32 could
+// give another N, and the part of a unit that ends a UTF-16 or UTF-32 text right after a number,
+// where it may be a digit's. It also names that part where the number should start.
 #pragma once
 
 #include <cstddef>
@@ -19,39 +21,88 @@
 
 namespace repdigit::reference {
 
+// How a text is laid out: its mark's length, and the size and order of its code units.
+struct layout {
+  std::size_t mark = 0;
+  std::size_t unit = 1;
+  bool little = true;
+};
+
+inline layout layout_of(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (text.starts_with("\xFF\xFE\0\0"sv)) return {.mark = 4, .unit = 4, .little = true};
+  if (text.starts_with("\0\0\xFE\xFF"sv)) return {.mark = 4, .unit = 4, .little = false};
+  if (text.starts_with("\xFF\xFE"sv)) return {.mark = 2, .unit = 2, .little = true};
+  if (text.starts_with("\xFE\xFF"sv)) return {.mark = 2, .unit = 2, .little = false};
+  if (text.starts_with("\xEF\xBB\xBF"sv)) return {.mark = 3};
+  return {};
+}
+
 inline std::string as_the_extraction_reads(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::string(text.substr(3));
-  const bool little = text.starts_with("\xFF\xFE");
-  if (!little && !text.starts_with("\xFE\xFF")) return std::string(text);
+  const layout l = layout_of(text);
+  if (l.unit == 1) return std::string(text.substr(l.mark));
   constexpr char outside_ascii = '\x80';
   std::string units;
-  for (std::size_t i = 2; i < text.size(); i += 2) {
-    if (i + 1 == text.size()) {
+  for (std::size_t i = l.mark; i < text.size(); i += l.unit) {
+    if (i + l.unit > text.size()) {
       units += outside_ascii;
       break;
     }
-    const unsigned first = static_cast<unsigned char>(text[i]);
-    const unsigned second = static_cast<unsigned char>(text[i + 1]);
-    const unsigned unit = little ? first | (second << 8) : (first << 8) | second;
+    unsigned long unit = 0;
+    for (std::size_t b = 0; b < l.unit; ++b) {
+      const unsigned long byte = static_cast<unsigned char>(text[i + b]);
+      unit |= byte << (8 * (l.little ? b : l.unit - 1 - b));
+    }
     units += unit < 0x80 ? static_cast<char>(unit) : outside_ascii;
   }
   return units;
 }
 
-// What stands where `>>` stops: the byte after the blanks, a sign and the digits that it takes.
-enum class stop { other, nul_without_mark, half_character };
+// What the reader must refuse where `>>` stops, after the blanks, a sign and the digits that it
+// takes.
+enum class stop { other, nul_by_number, half_character };
+
+// Whether the NUL at `at`, after `digits` digits, is one where UTF-16 or UTF-32 would read another
+// N: where the number should start, or after one digit when one or three NULs, then a digit,
+// follow.
+inline bool nul_to_refuse(std::string_view narrow, std::size_t at, std::size_t digits) {
+  const auto is = [&narrow](std::size_t i, char c) { return i < narrow.size() && narrow[i] == c; };
+  const auto digit = [&narrow](std::size_t i) {
+    return i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9';
+  };
+  if (!is(at, '\0')) return false;
+  if (digits == 0) return true;
+  const bool one_nul_then_digit = digit(at + 1);
+  const bool three_nuls_then_digit = is(at + 1, '\0') && is(at + 2, '\0') && digit(at + 3);
+  return digits == 1 && (one_nul_then_digit || three_nuls_then_digit);
+}
+
+// Whether the last `part` bytes of `text`, short of a code unit of `l`, may begin a digit's unit,
+// which is its ASCII byte and NULs, the NULs first in BE.
+inline bool may_begin_a_digit(std::string_view text, std::size_t part, const layout& l) {
+  const std::string_view bytes = text.substr(text.size() - part);
+  for (std::size_t b = 0; b < part; ++b) {
+    const bool ascii_byte = l.little ? b == 0 : b == l.unit - 1;
+    const bool fits = ascii_byte ? bytes[b] >= '0' && bytes[b] <= '9' : bytes[b] == '\0';
+    if (!fits) return false;
+  }
+  return true;
+}
 
 inline stop where_the_extraction_stops(std::string_view text, std::string_view narrow) {
   std::size_t at = narrow.find_first_not_of(blanks);
   if (at == std::string_view::npos) return stop::other;
   if (narrow[at] == '+' || narrow[at] == '-') ++at;
+  const std::size_t digits_from = at;
   while (at < narrow.size() && narrow[at] >= '0' && narrow[at] <= '9') ++at;
-  if (at == narrow.size()) return stop::other;
-  const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
-  const bool marked = utf16 || text.starts_with("\xEF\xBB\xBF");
-  if (!marked && narrow[at] == '\0') return stop::nul_without_mark;
-  if (utf16 && text.size() % 2 == 1 && at + 1 == narrow.size()) return stop::half_character;
-  return stop::other;
+  const std::size_t digits = at - digits_from;
+
+  const layout l = layout_of(text);
+  if (l.unit == 1) return nul_to_refuse(narrow, at, digits) ? stop::nul_by_number : stop::other;
+  // A part of a unit at the end is the last of the narrow text.
+  const std::size_t part = (text.size() - l.mark) % l.unit;
+  if (part == 0 || at + 1 != narrow.size()) return stop::other;
+  return digits == 0 || may_begin_a_digit(text, part, l) ? stop::half_character : stop::other;
 }
 
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
@@ -61,8 +112,8 @@ class extraction {
 
   // What in `ours`, read_number's result for `text`, disagrees with `>>`; nullptr where nothing
   // does: the same value wherever the reader accepts, and a matching reason wherever it rejects;
-  // a NUL byte without a mark, or half a character after the number, where `>>` stops, is
-  // refused as that, and only where it is.
+  // a NUL byte, or part of a character, where `>>` stops is refused as that where the rule says,
+  // and only there.
   const char* disagreement(std::string_view text, const read_result& ours) {
     const std::string narrow = as_the_extraction_reads(text);
     in_.clear();
@@ -77,17 +128,19 @@ class extraction {
       case read_error::none:
         return !failed && standard == ours.value && stopped == stop::other
                    ? nullptr
-                   : "accepted, with the same value, and no NUL or half character after it";
+                   : "accepted, with the same value, and no NUL or part of a character to refuse";
       case read_error::no_number:
       case read_error::not_a_digit:
-        return failed && standard == 0 && stopped != stop::nul_without_mark
+        return failed && standard == 0 && stopped == stop::other
                    ? nullptr
-                   : "no number where the extraction finds none, and no NUL byte there";
-      case read_error::unmarked_utf16:
-        return stopped == stop::nul_without_mark ? nullptr : "a NUL byte without a mark";
+                   : "no number where the extraction finds none, and no NUL or part of a "
+                     "character to refuse there";
+      case read_error::nul_by_number:
+        return stopped == stop::nul_by_number ? nullptr : "a NUL byte by the number";
       case read_error::half_character:
-        return !failed && stopped == stop::half_character ? nullptr
-                                                          : "a number cut at half a character";
+        return stopped == stop::half_character && failed != ours.after_number
+                   ? nullptr
+                   : "part of a character where the text ends";
       case read_error::negative:
         // The extraction negates modulo 2^64, or fails on a magnitude beyond 64 bits.
         return minus && (failed ? standard == max_number : standard != 0) ? nullptr : "negative";

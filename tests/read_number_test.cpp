@@ -51,13 +51,39 @@ std::string utf16be(std::string_view ascii) {
   for (const char c : ascii) text += {'\0', c};
   return text;
 }
-// A text without a mark whose bytes by the number hold a NUL, as UTF-16 and UTF-32 lay out ASCII.
-const read_result unmarked_utf16{.error = read_error::unmarked_utf16};
-// A number cut at the odd last byte of a marked UTF-16 text.
-read_result half_character(int byte) {
-  return {.error = read_error::half_character, .unexpected = not_a_character + byte};
+// And as Windows PowerShell's Out-File -Encoding utf32 and bigendianutf32 save them.
+std::string utf32le(std::string_view ascii) {
+  std::string text = "\xFF\xFE"s + nul_byte + nul_byte;
+  for (const char c : ascii) text += {c, '\0', '\0', '\0'};
+  return text;
+}
+std::string utf32be(std::string_view ascii) {
+  std::string text = nul_byte + nul_byte + "\xFE\xFF";
+  for (const char c : ascii) text += {'\0', '\0', '\0', c};
+  return text;
+}
+// A NUL byte by the number, where a reading as UTF-16 or UTF-32 could give another N: without a
+// mark, or after a UTF-8 one.
+const read_result nul_by_number{.error = read_error::nul_by_number};
+const read_result nul_after_utf8_mark{.error = read_error::nul_by_number, .unicode = true};
+// A marked UTF-16 or UTF-32 text that ends in part of a code unit, whose first byte is `byte`:
+// right after the number, or where it should start (after `sign`, if any).
+read_result half_after_number(int byte, bool utf32 = false) {
+  return {.error = read_error::half_character,
+          .unexpected = not_a_character + byte,
+          .unicode = true,
+          .after_number = true,
+          .utf32 = utf32};
+}
+read_result half_at_start(int byte, char sign = '\0', bool utf32 = false) {
+  return {.error = read_error::half_character,
+          .unexpected = not_a_character + byte,
+          .sign = sign,
+          .unicode = true,
+          .utf32 = utf32};
 }
 const read_result no_number{.error = read_error::no_number};
+const read_result ends_at_ctrl_z{.error = read_error::no_number, .unexpected = ctrl_z};
 const read_result negative{.error = read_error::negative};
 const read_result out_of_range{.error = read_error::out_of_range};
 
@@ -77,9 +103,9 @@ const read_case read_cases[] = {
     {"12.5", value(12)},
     // Ctrl-Z ends the text.
     {"12" + ctrl_z_byte + "3", value(12)},
-    {ctrl_z_byte + "12", no_number},
-    {"  " + ctrl_z_byte, no_number},
-    {"+" + ctrl_z_byte + "1", not_a_digit(end_of_input, '+')},
+    {ctrl_z_byte + "12", ends_at_ctrl_z},
+    {"  " + ctrl_z_byte, ends_at_ctrl_z},
+    {"+" + ctrl_z_byte + "1", not_a_digit(ctrl_z, '+')},
     // The edges of 64 bits, with and without leading zeros.
     {"18446744073709551615", value(max_number)},
     {"18446744073709551616", out_of_range},
@@ -156,8 +182,15 @@ const read_case read_cases[] = {
     {utf16le("1") + "\x11\xFF", value(1)},  // a fullwidth 1 is no digit
     {utf16le("") + std::string("\x3D\xD8\0\xDE", 4), not_a_unicode_digit(0x1F600)},
     {utf16le("") + "\x3D\xD8" + utf16le("1").substr(2), not_a_unicode_digit(0xD83D)},
-    {utf16le(ctrl_z_byte + "12"), no_number},
-    {utf16le("") + std::string(2, '\0'), not_a_unicode_digit(0)},  // a UTF-32 mark
+    {utf16le(ctrl_z_byte + "12"), ends_at_ctrl_z},
+    {utf16le("") + std::string(2, '\0'), no_number},  // the UTF-32LE mark alone
+    // A mark read twice, as one saved twice; a minus sign; a digit of another script.
+    {utf8_mark + utf8_mark + "12", not_a_unicode_digit(0xFEFF)},
+    {utf16le("") + "\xFF\xFE" + utf16le("12").substr(2), not_a_unicode_digit(0xFEFF)},
+    {"\xE2\x88\x92"
+     "5",
+     not_a_digit(0x2212)},
+    {"\xD9\xA1", not_a_digit(0x661)},
     // Bytes that are no character: no sequence, an overlong or a surrogate's, an odd last byte.
     {utf8_mark + "\xFF", not_a_unicode_digit(not_a_character + 0xFF)},
     {utf8_mark + "\xC0\xB1", not_a_unicode_digit(not_a_character + 0xC0)},
@@ -166,63 +199,116 @@ const read_case read_cases[] = {
     {utf8_mark + "\xF0\x80\x80\xB1", not_a_unicode_digit(not_a_character + 0xF0)},
     {utf8_mark + "\xF4\x90\x80\x80", not_a_unicode_digit(not_a_character + 0xF4)},
     {utf8_mark + "\xC3", not_a_unicode_digit(not_a_character + 0xC3)},
-    {utf16le("+") + "5", not_a_unicode_digit(not_a_character + '5', '+')},
+    {utf16le("+") + "5", half_at_start('5', '+')},
     // A blank in some code pages, not in the classic locale; and no character of UTF-8.
     {"\x85", not_a_digit(not_a_character + 0x85)},
     // UTF-16 and UTF-32 without a mark, LE and BE, from iconv: a NUL after or before each ASCII
-    // byte, which the reader meets after the first digit, blank or sign, or as the first byte.
+    // byte, which the reader meets where the number should start (first, after a blank or a
+    // sign), or after its first digit, where one or three NULs, then a digit, follow.
     {"1\0"
      "2\0"s,
-     unmarked_utf16},  // printf 12 | iconv -t UTF-16LE: read as bytes, N = 1
+     nul_by_number},  // printf 12 | iconv -t UTF-16LE: read as bytes, N = 1
     {"\0"
      "1\0"
      "2"s,
-     unmarked_utf16},
+     nul_by_number},
     {" \0"
      "1\0"
      "2\0"s,
-     unmarked_utf16},
+     nul_by_number},
     {"\0 \0"
      "1"s,
-     unmarked_utf16},
+     nul_by_number},
     {"+\0"
      "5\0"s,
-     unmarked_utf16},
+     nul_by_number},
     {"-\0"
      "0\0"s,
-     unmarked_utf16},
+     nul_by_number},
     {"1\0\0\0"
      "2\0\0\0"s,
-     unmarked_utf16},
+     nul_by_number},
     {"\0\0\0"
      "1"s,
-     unmarked_utf16},
+     nul_by_number},
+    {"0\0"
+     "1"s,
+     nul_by_number},
+    {"-0\0"
+     "5"s,
+     nul_by_number},
+    {"  " + nul_byte, nul_by_number},
+    {nul_byte, nul_by_number},
+    // Windows PowerShell's >> appends UTF-16LE (and Out-File -Append -Encoding utf32 UTF-32LE)
+    // to a file that Notepad saved as UTF-8 with a mark.
+    {utf8_mark + utf16le("12\r\n").substr(2), nul_after_utf8_mark},
+    {utf8_mark + utf32le("12\r\n").substr(4), nul_after_utf8_mark},
+    {utf8_mark + nul_byte + "12", nul_after_utf8_mark},
+    // Where no reading as UTF-16 or UTF-32 could give another N, a NUL ends the number as any
+    // other byte does: after two digits or more (a C string's NUL, a record padded with NULs),
+    // after one digit but for one or three NULs then a digit (7 in UTF-16LE is 7 either way).
+    {"12" + nul_byte, value(12)},
+    {"12" + nul_byte + "3", value(12)},
+    {"2997" + std::string(12, '\0'), value(2997)},
+    {utf8_mark + "12" + nul_byte + "3", value(12)},
+    {"7" + nul_byte, value(7)},
+    {"-0" + nul_byte, value(0)},
+    {"1\0\0"
+     "2"s,
+     value(1)},
+    {"1\0\0\0\0"
+     "2"s,
+     value(1)},
+    {"1\0"
+     "x2"s,
+     value(1)},
+    {"1\0"s + ctrl_z_byte + "2", value(1)},
     {"\x20\x20"
      "1\0"s,
-     unmarked_utf16},  // U+2020, whose two bytes are blanks, then 1 in UTF-16LE
-    // Any NUL that the reader meets, in a one-byte text too: it cannot tell one from the start of
-    // UTF-16 without reading on.
-    {"12" + nul_byte + "3", unmarked_utf16},
-    {"-0" + nul_byte, unmarked_utf16},
-    {"  " + nul_byte, unmarked_utf16},
-    {nul_byte, unmarked_utf16},
+     value(1)},  // U+2020, whose two bytes are blanks, then 1 in UTF-16LE: no number that way
     // A NUL that the reader does not reach: after what ends the number or the text, or after a
     // verdict that is certain already.
     {"12 " + nul_byte, value(12)},
     {"12" + ctrl_z_byte + nul_byte, value(12)},
     {"x" + nul_byte, not_a_digit('x')},
-    {"-1" + nul_byte, negative},
+    {"-1" + nul_byte + "2", negative},
     {"18446744073709551616" + nul_byte, out_of_range},
-    // With a mark, a NUL is the character U+0000, which ends a number as any other does.
-    {utf8_mark + "12" + nul_byte, value(12)},
+    // With a UTF-16 or UTF-32 mark, a NUL is the character U+0000, which ends a number as any
+    // other does.
     {utf16le("12") + std::string(2, '\0'), value(12)},
-    // A marked UTF-16 text cut short, its number ending at half a character, which may have been
-    // a digit: FF FE 31 00 30 is no N = 1.
-    {utf16le("1") + "0", half_character('0')},
-    {utf16le("1") + "2", half_character('2')},
-    {utf16le("-0") + "1", half_character('1')},
-    {utf16be(" 7") + nul_byte, half_character(0)},
+    {utf16le("1") + std::string(2, '\0') + utf16le("2").substr(2), value(1)},
+    // UTF-32 with a mark, as Windows PowerShell's Out-File -Encoding utf32 and bigendianutf32
+    // save it; a unit beyond U+10FFFF, or a surrogate's, is no character.
+    {utf32le("12\r\n"), value(12)},
+    {utf32be("12\r\n"), value(12)},
+    {utf32le(" +18446744073709551615"), value(max_number)},
+    {utf32le("-1"), negative},
+    {utf32le(""), no_number},
+    {utf32be("") + "\0\0\xFF\x11"s, not_a_unicode_digit(0xFF11)},
+    {utf32le("") + "\0\0\x11\0"s, not_a_unicode_digit(not_a_character + 0)},
+    {utf32be("") + "\0\0\xD8\x00"s, not_a_unicode_digit(not_a_character + 0)},
+    {nul_byte + nul_byte + "\xFE", nul_by_number},  // no mark: cut short of one
+    // A marked text cut short, its number ending at part of a code unit, which may have been a
+    // digit: FF FE 31 00 30 is no N = 1. A part that cannot be a digit's ends the number.
+    {utf16le("1") + "0", half_after_number('0')},
+    {utf16le("1") + "2", half_after_number('2')},
+    {utf16le("-0") + "1", half_after_number('1')},
+    {utf16be(" 7") + nul_byte, half_after_number(0)},
+    {utf16le("12") + "\n", value(12)},  // echo >> input.txt from a Unix shell
+    {utf16be("12") + "\n", value(12)},
     {utf16le("1 ") + "2", value(1)},  // after a whole character that ends the number
+    {utf32le("1") + "2", half_after_number('2', true)},
+    {utf32le("1") + "2\0\0"s, half_after_number('2', true)},
+    {utf32le("1") + "2\0\x01"s, value(1)},
+    {utf32le("1") + nul_byte, value(1)},
+    {utf32be("1") + "\0\0\0"s, half_after_number(0, true)},
+    {utf32be("1") + "\0\x31"s, value(1)},
+    // Where the number should start, any part of a unit is named, as the text's end.
+    {utf16le("") + "1", half_at_start('1')},
+    {utf16le(" ") + "x", half_at_start('x')},
+    {utf16le("-") + nul_byte, half_at_start(0, '-')},
+    {utf32le("") + "5", half_at_start('5', '\0', true)},
+    {utf32be("+") + "\0\0"s, half_at_start(0, '+', true)},
 };
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
@@ -252,9 +338,12 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for("\xC2\xA0"
                             "12"),
             2u);
-  // UTF-16 without a mark is told by the NUL that the reader meets, without reading on.
-  EXPECT_EQ(bytes_asked_for("1\0"s + many_digits), 2u);
-  EXPECT_EQ(bytes_asked_for("\0"s + many_digits), 1u);
+  // UTF-16 without a mark is told by the NUL that the reader meets, and at most the three bytes
+  // after it; or at the start, after the second byte, which tells that no UTF-32BE mark begins.
+  EXPECT_EQ(bytes_asked_for("1\0"s + many_digits), 3u);
+  EXPECT_EQ(bytes_asked_for("1\0\0\0"s + many_digits), 5u);
+  EXPECT_EQ(bytes_asked_for("12\0"s + std::string(10'000, '\0')), 3u);
+  EXPECT_EQ(bytes_asked_for("\0"s + many_digits), 2u);
   EXPECT_EQ(bytes_asked_for(std::string(5000, ' ') + "\0"s + many_digits), 5001u);
 }
 
@@ -333,17 +422,43 @@ const message_case message_cases[] = {
     {utf8_mark + "\xC3\xA9", "expected a number, found U+00E9"},
     {utf16le("\x01"), "expected a number, found U+0001"},
     {utf16le("'"), "expected a number, found \"'\""},
-    {utf16le("+") + "5", "expected a digit after '+', found byte 0x35"},
+    {utf16le("+") + "5",
+     "the text ends in half a character, byte 0x35, right after '+'; it may have been cut short"},
     {utf8_mark + "\x80", "expected a number, found byte 0x80"},
     {"1\0"
      "2\0"s,
      "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
      "save the text as UTF-8, ANSI, or Unicode with a mark"},
+    {utf8_mark + "1\0"
+                 "2\0"s,
+     "a NUL byte stands by the number after a UTF-8 byte-order mark, as where UTF-16 or UTF-32 "
+     "was added to UTF-8 text; save the text anew in one encoding"},
     {utf16le("1") + "0",
      "the text ends in half a character, byte 0x30, right after the number; it may have been cut "
      "short"},
+    {utf32le("1") + "2\0"s,
+     "the text ends in part of a character, byte 0x32, right after the number; it may have been "
+     "cut short"},
     // The odd last byte of UTF-16 is a byte, not a character above U+10FFFF.
-    {utf16le("") + nul_byte, "expected a number, found byte 0x00"},
+    {"\xFF\xFE"
+     "1",
+     "the text ends in half a character, byte 0x31, where the number should start; it may have "
+     "been cut short"},
+    {ctrl_z_byte + "12", "no number: the text ends at a Ctrl-Z before any number"},
+    {"+" + ctrl_z_byte, "expected a digit after '+', found a Ctrl-Z, which ends the text"},
+    {"\xE2\x88\x92"
+     "5",
+     "expected a number, found U+2212, a minus sign"},
+    {"\xD9\xA1",
+     "expected a number, found U+0661, a digit of another script; write N with the "
+     "digits 0 to 9"},
+    {utf16le("") + "\x51\x0E",  // U+0E51, a Thai digit
+     "expected a number, found U+0E51, a digit of another script; write N with the digits 0 to 9"},
+    {utf8_mark + utf8_mark + "12",
+     "expected a number, found U+FEFF, a second byte-order mark; save the text with one"},
+    {" " + utf8_mark + "12",
+     "expected a number, found U+FEFF, a byte-order mark after the start "
+     "of the text"},
     // F5 to F7 would begin sequences beyond U+10FFFF, so begin none; DF is the last two-byte lead.
     {"\xF5\x80\x80\x80", "expected a number, found byte 0xF5"},
     {"\xDF\xBF", "expected a number, found U+07FF"},

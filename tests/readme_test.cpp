@@ -96,6 +96,17 @@ std::vector<std::string> code_spans(const std::string& cell) {
   return spans;
 }
 
+// A text of the input table, where `\0` stands for a NUL byte, as the README says.
+std::string with_nuls(std::string_view spelt) {
+  std::string text;
+  for (std::size_t at = 0; at < spelt.size(); ++at) {
+    const bool nul = spelt.substr(at).starts_with("\\0");
+    text += nul ? '\0' : spelt[at];
+    if (nul) ++at;
+  }
+  return text;
+}
+
 std::string without_backticks(std::string s) {
   std::erase(s, '`');
   return s;
@@ -182,7 +193,7 @@ readme read_readme(const std::string& text) {
                      return;
                    }
                    for (const std::string& input : code_spans(texts)) {
-                     got.examples.push_back({line, input, answer_line(search(*value))});
+                     got.examples.push_back({line, with_nuls(input), answer_line(search(*value))});
                    }
                  });
   // Examples of the bound, where the README has them: N and the line that output.txt holds.

@@ -23,7 +23,7 @@ set(native_builds platforms_list packaging_check_finds_the_seam
                   packaging_check_finds_shared_libraries run_test_fails_a_wrong_program
                   lint_finds_misformatting packaging_reproduce_varies_the_build manual_sentences
                   manual_sentences_finds_a_long_one packaging_check_holds_the_manual_text
-                  install_needs_the_whole_build)
+                  install_needs_the_whole_build unicode_data)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)

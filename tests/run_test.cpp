@@ -135,6 +135,27 @@ const text_case answer_cases[] = {
     {"\xEF\xBB\xBF"
      "73\r\n",
      "1 8\r\n"},
+    // Windows PowerShell's Out-File -Encoding utf32 and bigendianutf32; echo >> input.txt from a
+    // Unix shell onto UTF-16; a record padded with NULs; 7 in UTF-16LE without a mark.
+    {std::string("\xFF\xFE\0\0"
+                 "1\0\0\0"
+                 "2\0\0\0",
+                 12),
+     "4 3\r\n"},
+    {std::string("\0\0\xFE\xFF"
+                 "\0\0\0"
+                 "1\0\0\0"
+                 "2",
+                 12),
+     "4 3\r\n"},
+    {std::string("\xFF\xFE"
+                 "1\0"
+                 "2\0"
+                 "\n",
+                 7),
+     "4 3\r\n"},
+    {"2997" + std::string(12, '\0'), "9 9\r\n"},
+    {"7" + nul_byte, "7 1\r\n"},
     // At and across the edges of the first and second blocks.
     {std::string(block - 1, ' ') + "12", "4 3\r\n"},
     {std::string(block - 2, ' ') + "+12", "4 3\r\n"},
@@ -165,7 +186,7 @@ const std::string unmarked_utf16 =
 
 const text_case error_cases[] = {
     {"", no_number},
-    {ctrl_z_byte + "12", no_number},
+    {ctrl_z_byte + "12", "no number: the text ends at a Ctrl-Z before any number"},
     {"abc", "expected a number, found 'a'"},
     // UTF-16 without a mark (BE, and LE as printf 12 | iconv -t UTF-16LE makes it), and UTF-16
     // with one cut short after the number.
@@ -182,12 +203,31 @@ const text_case error_cases[] = {
     {"\xEF\xBB\xBF"
      "\xC3\xA9",
      "expected a number, found U+00E9"},
-    {"\xFF\xFE\x1A", "expected a number, found byte 0x1A"},
+    {"\xFF\xFE\x1A",
+     "the text ends in half a character, byte 0x1A, where the number should start; it may have "
+     "been cut short"},
+    // Windows PowerShell 5.1's echo 12 >> input.txt onto a file saved as UTF-8 with a mark.
+    {std::string("\xEF\xBB\xBF"
+                 "1\0"
+                 "2\0"
+                 "\r\0"
+                 "\n\0",
+                 11),
+     "a NUL byte stands by the number after a UTF-8 byte-order mark, as where UTF-16 or UTF-32 "
+     "was added to UTF-8 text; save the text anew in one encoding"},
+    {"\xEF\xBB\xBF\xEF\xBB\xBF"
+     "12",
+     "expected a number, found U+FEFF, a second byte-order mark; save the text with one"},
+    {"\xE2\x88\x92"
+     "5",
+     "expected a number, found U+2212, a minus sign"},
+    {"\xD9\xA1",
+     "expected a number, found U+0661, a digit of another script; write N with the digits 0 to 9"},
     {"+", "expected a digit after '+', found the end of the input"},
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
-    {std::string(block - 1, ' ') + "7" + nul_byte, unmarked_utf16},
+    {std::string(block - 1, ' ') + "7" + nul_byte + "2", unmarked_utf16},
 };
 
 class Errors : public Program, public testing::WithParamInterface<text_case> {};
@@ -343,7 +383,7 @@ TEST_F(Program, AMissingInputInADeepFolderIsNamedByItsFullPath) {
 // Inputs beyond 2 GiB and 4 GiB are files like any other; this one is sparse, so it costs no
 // disk.
 TEST_F(Program, ReadsAnInputLargerThanFourGiB) {
-  put("input.txt", "12\n");  // a NUL right after the number would be taken for UTF-16
+  put("input.txt", "12");  // and NULs after it, as a preallocated file holds
   fs::resize_file(dir() / "input.txt", (std::uintmax_t{5} << 30));
   const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 0) << result.error;
