@@ -32,21 +32,26 @@ using repdigit::descriptor;
 constexpr const char* input_name = "input.txt";
 constexpr const char* output_name = "output.txt";
 
-// How many times output.txt is opened anew when another file has taken its name, before the run
-// gives up.
+// How many times the files are opened anew when another file has taken the name of either, before
+// the run gives up.
 constexpr int max_opens = 5;
 
 // What a step says comes next. A run that stops says `message`, if any, only once output.txt is
 // closed, so that a standard error that blocks holds no lock and shows no part of an answer.
+// Where the files are opened anew, `replaced` is the one whose name now leads elsewhere: input.txt
+// is then read anew too.
 struct next_step {
   enum class action { go_on, open_anew, stop };
   action next = action::go_on;
   int status = 0;
   std::string message{};
+  const char* replaced = nullptr;
 };
 
 next_step go_on() { return {}; }
-next_step open_anew() { return {.next = next_step::action::open_anew}; }
+next_step open_anew(const char* replaced) {
+  return {.next = next_step::action::open_anew, .replaced = replaced};
+}
 next_step succeed() { return {.next = next_step::action::stop}; }
 next_step fail(std::string_view file, std::string_view what, int status = 1) {
   std::string message = "repdigit: ";
@@ -99,15 +104,19 @@ next_step open_input(input_file& in) {
 
 // Refuses `out` where it is the file that the name input.txt leads to now, which differs from
 // the one the run opened where another program has saved input.txt anew since, as editors save.
+// Where input.txt now leads to another file than the run found, the run reads that one rather
+// than answer what input.txt no longer holds; another run may have answered it already.
 next_step refuse_where_input_names(const input_file& in, const output_file& out) {
   file_id named;
   const int error = platform::identify(input_name, named);
   if (leads_nowhere(error)) return go_on();
   if (error != 0) return fail_with_input(in.file.is_open() ? error : in.open_error);
   if (platform::same_file(named, out.id)) return refuse_the_output();
-  // A missing input.txt that has been saved since, as another run may have answered already: the
-  // run reads it after all rather than empty that answer.
-  return !in.file.is_open() && leads_nowhere(in.open_error) ? open_anew() : go_on();
+  // A device has no identity to compare, and is read as it is.
+  const bool saved_anew = in.file.is_open()
+                              ? in.id.kind != file_kind::other && !platform::same_file(named, in.id)
+                              : leads_nowhere(in.open_error);
+  return saved_anew ? open_anew(input_name) : go_on();
 }
 
 // What opening output.txt may make, decided before anything is made, since nothing that a run
@@ -118,7 +127,9 @@ next_step what_to_make(const input_file& in, platform::make& what) {
   what = platform::make::file_or_target;
   if (in.file.is_open()) return go_on();
   bool link = false;
-  if (platform::is_link(input_name, link) != 0) return fail_with_input(in.open_error);
+  if (const int error = platform::is_link(input_name, link); error != 0) {
+    return fail_with_input(error);
+  }
   what = link ? platform::make::nothing : platform::make::file_only;
   return go_on();
 }
@@ -136,7 +147,7 @@ next_step open_output(const input_file& in, output_file& out) {
   }
   out.file = descriptor(file);
   const int error = platform::identify(out.file.get(), out.id);
-  if (error == ENOENT) return open_anew();
+  if (error == ENOENT) return open_anew(output_name);
   if (error != 0) return fail_with(output_name, error);
   if (in.file.is_open() && platform::same_file(in.id, out.id)) return refuse_the_output();
   return refuse_where_input_names(in, out);
@@ -152,7 +163,7 @@ next_step check_output_name(const output_file& out) {
   file_id now;
   const int error = platform::identify(output_name, now);
   if (error != 0 && !leads_nowhere(error)) return fail_with(output_name, error);
-  return error == 0 && platform::same_file(now, out.id) ? go_on() : open_anew();
+  return error == 0 && platform::same_file(now, out.id) ? go_on() : open_anew(output_name);
 }
 
 // Locks `out`, then looks at both names again, however long the wait was.
@@ -210,10 +221,11 @@ next_step run() {
     return fail_with("/dev/null", error);
   }
   // The answer goes into the file that output.txt names once it is written: where another file
-  // takes the name before then, that one is opened and written anew, and a missing input.txt that
-  // has appeared meanwhile is opened too.
+  // takes the name before then, that one is opened and written anew. The answer is to the file
+  // that input.txt names until output.txt is emptied: where that changes, it is read anew.
   input_file in;
   std::optional<std::string> line;
+  const char* replaced = output_name;
   for (int opens = 1; opens <= max_opens; ++opens) {
     output_file out;
     next_step next = in.file.is_open() ? go_on() : open_input(in);
@@ -226,9 +238,13 @@ next_step run() {
     if (goes_on(next)) next = close_output(out);
     // Where the run stops, `out` is closed on the way out, before anything is said.
     if (next.next == next_step::action::stop) return next;
+    replaced = next.replaced;
+    if (replaced == input_name) {
+      in = {};
+      line.reset();
+    }
   }
-  return fail(output_name,
-              "kept being replaced by another file while this run waited for its lock");
+  return fail(replaced, "kept being replaced by another file while this run worked");
 }
 
 constexpr const char* usage =

@@ -239,9 +239,9 @@ int open_for_reading(const char* name, file_handle& file) {
 
 // FILE_ATTRIBUTE_NORMAL: a file that the run makes is never read-only.
 int open_for_writing(const char* name, make what, file_handle& file) {
-  const auto open = [name](DWORD disposition) {
+  const auto open = [name](DWORD disposition, DWORD flags = 0) {
     return create_file(name, GENERIC_WRITE, share_all_but_delete, disposition,
-                       FILE_ATTRIBUTE_NORMAL);
+                       FILE_ATTRIBUTE_NORMAL | flags);
   };
   switch (what) {
     case make::file_or_target:
@@ -249,8 +249,9 @@ int open_for_writing(const char* name, make what, file_handle& file) {
       break;
     case make::file_only:
       // CREATE_NEW makes only a file of this name itself; a name that is there already, a
-      // symbolic link among them, is opened without making anything.
-      file = open(CREATE_NEW);
+      // symbolic link among them, is opened without making anything. Windows would follow a
+      // link to a missing target and make the target, but for FILE_FLAG_OPEN_REPARSE_POINT.
+      file = open(CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
       if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
         file = open(OPEN_EXISTING);
       }

@@ -503,6 +503,29 @@ class CallSweep : public testing::Test {
            calls_[i].line + "' (" + steps[calls_[i].step].name + ")";
   }
 
+  // Runs the program in `dir()` paused after every call, where `act` is given the call just made,
+  // as the log names it, before the run goes on.
+  template <class Act>
+  outcome run_acting_after_each_call(Act act) const {
+    const fs::path log = root_ / "acted.txt";
+    const fs::path marker = root_ / "paused";
+    std::string every;
+    for (int n = 1; n <= 400; ++n) every += std::to_string(n) + (n < 400 ? "," : ":");
+    set_environment("REPDIGIT_CALL_LOG", log.string());
+    set_environment("REPDIGIT_PAUSE_AFTER", every + marker.string());
+    child started(program, dir());
+    while (paused(started, marker)) {
+      std::string last;
+      std::ifstream listed(log);
+      for (std::string line; std::getline(listed, line);) last = line;
+      act(last);
+      resume(marker);
+    }
+    set_environment("REPDIGIT_CALL_LOG", "");
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    return checked(started.wait());
+  }
+
   fs::path root_;
   std::vector<call> calls_;
 };
@@ -573,6 +596,65 @@ TEST_F(CallSweep, ANewFileInOutputsPlaceGetsTheAnswerUntilTheLastLook) {
     EXPECT_EQ(file("output.txt"), i < last_look ? answer : theirs) << at;
   }
 }
+
+// A missing input.txt that another program saves after the run found it missing, and deletes
+// again after each look at its name: the run says that input.txt kept being replaced, and leaves
+// the earlier answer.
+TEST_F(CallSweep, AnInputThatKeepsComingAndGoingIsNamed) {
+#ifdef _WIN32
+  const std::string saved_after = "FindFirstFileW input.txt";  // the look at whether it is a link
+  const std::string deleted_after = "CloseHandle input.txt";   // the end of a look at its name
+#else
+  const std::string saved_after = "lstat input.txt";
+  const std::string deleted_after = "stat input.txt";
+#endif
+  fresh();
+  fs::remove(dir() / "input.txt");
+  int saved = 0;
+  const outcome result = run_acting_after_each_call([&](const std::string& last) {
+    if (last == saved_after) {
+      write_file(dir() / "input.txt", "12");
+      ++saved;
+    }
+    if (last == deleted_after) fs::remove(dir() / "input.txt");
+  });
+  EXPECT_EQ(saved, 5);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error,
+            "repdigit: input.txt: kept being replaced by another file while this run worked\n");
+  EXPECT_EQ(file("output.txt"), earlier_answer);
+}
+
+#ifndef _WIN32
+// input.txt saved anew, and answered by another run, while a run is paused after any of its calls:
+// the last answer in output.txt is the new input's, as though the runs had taken turns. A Windows
+// program cannot rename over input.txt while the run holds it: tests/wine_surroundings.sh does.
+TEST_F(CallSweep, AnInputSavedAnewIsAnsweredLast) {
+  ASSERT_FALSE(calls_.empty());
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    fresh();
+    write_file(root_ / "new.txt", "7");
+    const fs::path marker = pause_after(i);
+    child started(program, dir());
+    const std::string at = "saved after " + where(i);
+    EXPECT_TRUE(paused(started, marker)) << at << ": the run did not pause there";
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    fs::rename(root_ / "new.txt", dir() / "input.txt");
+    // The other run answers first, but where the paused run holds the lock, which it waits for.
+    const bool locked =
+        i >= last_call_of("lock output.txt") && i < last_call_of("close output.txt");
+    child other(program, dir());
+    std::optional<outcome> other_result;
+    if (!locked) other_result = checked(other.wait());
+    resume(marker);
+    const outcome result = checked(started.wait());
+    if (locked) other_result = checked(other.wait());
+    EXPECT_EQ(result.status, 0) << at << ": " << result.error;
+    EXPECT_EQ(other_result->status, 0) << at << ": " << other_result->error;
+    EXPECT_EQ(file("output.txt"), "7 1\r\n") << at;
+  }
+}
+#endif
 
 // The message for a missing input.txt names its full path; where the current directory cannot be
 // had, it names input.txt alone.

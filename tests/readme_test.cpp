@@ -382,15 +382,13 @@ const std::vector<recipe>& recipes() {
          return run(program, dir);
        }},
 #ifdef _WIN32
-      {"repdigit: output.txt: kept being replaced by another file while this run waited for its "
-       "lock",
-       not_made, no_rename_over},
+      {"repdigit: output.txt: kept being replaced by another file while this run worked", not_made,
+       no_rename_over},
       {"repdigit: output.txt: No space left on device", not_made, no_dev_full},
       {"repdigit: output.txt: File too large", not_made, no_limits},
       {"repdigit: output.txt: Broken pipe", not_made, no_named_pipes},
 #else
-      {"repdigit: output.txt: kept being replaced by another file while this run waited for its "
-       "lock",
+      {"repdigit: output.txt: kept being replaced by another file while this run worked",
        replace_the_output_five_times, no_rename_over},
       {"repdigit: output.txt: No space left on device",
        [](const fs::path& dir, const fs::path& /*root*/) {

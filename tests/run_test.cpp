@@ -921,9 +921,7 @@ const std::string written_by_another = "what another program wrote\r\n";
 const replaced_case replaced_cases[] = {
     {1, 0, "", "4 3\r\n"},
     {4, 0, "", "4 3\r\n"},
-    {5, 1,
-     "repdigit: output.txt: kept being replaced by another file while this run waited for its "
-     "lock\n",
+    {5, 1, "repdigit: output.txt: kept being replaced by another file while this run worked\n",
      written_by_another},
 };
 

@@ -231,6 +231,34 @@ for ((i = 1; i <= calls; ++i)); do
   fi
 done
 
+# input.txt saved anew by a Unix program, and answered by another run, while a run is paused after
+# any of its calls up to its lock: the last answer in output.txt is the new input's.
+case_folder saved_anew_and_answered
+printf '12\n' >input.txt
+REPDIGIT_CALL_LOG=$work/clean timeout 30 wine "$seam_program" 2>/dev/null
+up_to_the_lock=$(grep -nx 'LockFileEx output.txt' "$work/clean" | head -n 1 | cut -d: -f1)
+for ((i = 1; i <= up_to_the_lock; ++i)); do
+  printf '12\n' >input.txt
+  printf 'old\r\n' >output.txt
+  start_paused "$i"
+  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
+  printf '7\n' >"$work/new.txt"
+  mv "$work/new.txt" input.txt
+  # The other run answers first, but where the paused run holds the lock, which it waits for.
+  (timeout 30 wine "$program" 2>/dev/null) &
+  other=$!
+  if ((i < up_to_the_lock)); then
+    wait "$other" || expect "the other run's exit status, saved after call $i" "$?" 0
+  fi
+  rm -f "$paused"
+  finish_paused
+  expect "the exit status, saved after call $i" "$status" 0
+  if ((i == up_to_the_lock)); then
+    wait "$other" || expect "the other run's exit status, saved after call $i" "$?" 0
+  fi
+  expect "output.txt, saved after call $i" "$(od -An -c output.txt | tr -s ' ')" " 7 1 \\r \\n"
+done
+
 # input.txt deleted once the run has opened it, and output.txt made a link to its name: the run
 # makes input.txt through the link, refuses it, and leaves it; a file that the user saves as
 # input.txt after a later call keeps what it holds.
