@@ -3,6 +3,9 @@
 #   tests/lint_test.sh modes FOLDER: each of --shellcheck, --tidy and --cppcheck, as the whole run
 #     runs it, fails its fixture in tests/fixtures/lint/ (copied into FOLDER, with a compile
 #     database of its own) for the finding that the fixture holds;
+#   tests/lint_test.sh readings FOLDER: tools/lint_readings.cmake keeps both entries of a source
+#     that reads a define that they differ by, or that they compile with other flags, and one of a
+#     source that reads none of it;
 #   tests/lint_test.sh jobs: the whole run's jobs format every source, shellcheck every script (an
 #     executable, or a file named *.sh), clang-tidy every C++ source and cppcheck every build.
 set -euo pipefail
@@ -39,6 +42,28 @@ cppcheck arrayIndexOutOfBounds FOLDER/cppcheck FOLDER/cppcheck_finding.cpp
 CASES
 }
 
+readings() {
+  local folder=$1 entry file flags entries=() kept
+  rm -rf "$folder" && mkdir -p "$folder/db" "$folder/out"
+  printf '#ifdef SEAM\nint seam();\n#endif\n' >"$folder/reads.cpp"
+  printf 'int plain();\n' >"$folder/ignores.cpp"
+  for entry in "reads.cpp -DSEAM" "reads.cpp" "ignores.cpp -DSEAM" "ignores.cpp" "ignores.cpp -Wall"; do
+    read -r file flags <<<"$entry"
+    entries+=("$(printf '{"directory": "%s", "command": "c++ %s -o %s.o -c %s", "file": "%s/%s"}' \
+      "$folder" "${flags:-}" "$file" "$file" "$folder" "$file")")
+  done
+  (IFS=, && echo "[${entries[*]}]") >"$folder/db/compile_commands.json"
+  cmake -D DB="$folder/db" -D OUT="$folder/out" -P tools/lint_readings.cmake
+  kept=$(sed -n 's|.*"file" : ".*/\(.*\)".*|\1|p' "$folder/out/compile_commands.json" | sort | uniq -c |
+    awk '{ printf "%s %s, ", $1, $2 }')
+  if [[ $kept != "2 ignores.cpp, 2 reads.cpp, " ]]; then
+    echo "lint_test: of reads.cpp twice and ignores.cpp three times, tools/lint_readings.cmake kept $kept"
+    failed=1
+  else
+    echo "tools/lint_readings.cmake keeps a source's readings and drops its repeats"
+  fi
+}
+
 # Fails where the job list lacks a job "$1 ... $2 ..." (a mode, then the file among its arguments).
 has_job() {
   grep -qE -- "^$1( | .* )$2( |$)" "$jobs" || { echo "lint_test: the whole run does not run $1 on $2" && failed=1; }
@@ -69,7 +94,8 @@ for tool in clang-format clang-tidy cppcheck shellcheck; do
 done
 case ${1:-} in
   modes) modes "${2:?usage: tests/lint_test.sh modes FOLDER}" ;;
+  readings) readings "${2:?usage: tests/lint_test.sh readings FOLDER}" ;;
   jobs) jobs ;;
-  *) echo "usage: tests/lint_test.sh modes FOLDER | jobs" >&2 && exit 2 ;;
+  *) echo "usage: tests/lint_test.sh modes FOLDER | readings FOLDER | jobs" >&2 && exit 2 ;;
 esac
 exit $failed
