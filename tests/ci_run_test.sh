@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# .ci/run, copied into a tree where every tool that it starts is tests/fixtures/ci/stub.sh: run
+# once with every call passing, it must pass, run each check with its arguments and print its
+# total; run again failing each of its calls in turn, it must fail, but for the one question whose
+# "no" it handles (whether i386 is a foreign architecture yet).
+#   tests/ci_run_test.sh CMAKE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake=${1:?usage: tests/ci_run_test.sh CMAKE}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/tree
+mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools" "$tree/packaging" "$work/bin"
+cp .ci/run "$tree/.ci/run"
+cp cmake/platforms.cmake "$tree/cmake/"
+cp CMakePresets.json "$tree/"
+stub=$PWD/tests/fixtures/ci/stub.sh
+for tool in tools/lint packaging/check packaging/reproduce; do ln -s "$stub" "$tree/$tool"; done
+for tool in apt-get dpkg dpkg-architecture cmake; do ln -s "$stub" "$work/bin/$tool"; done
+export STUB_TREE=$tree STUB_LOG=$work/calls STUB_ANSWERS=$work/answers
+# What the real cmake answers to the two questions that .ci/run asks it, asked once.
+mkdir "$STUB_ANSWERS"
+for question in "-P cmake/platforms.cmake" "-D WHAT=clang -P cmake/platforms.cmake"; do
+  # shellcheck disable=SC2086 # the question is its words
+  "$cmake" $question >"$STUB_ANSWERS/$(echo "$question" | tr ' /' '_-')"
+done
+
+# .ci/run with the call numbered $1 failing (0: none); its output in $work/out.
+run() {
+  : >"$STUB_LOG"
+  STUB_FAIL_AT=$1 PATH=$work/bin:$PATH bash "$tree/.ci/run" >"$work/out" 2>&1
+}
+
+failed=0
+if ! run 0; then
+  cat "$work/out"
+  echo "ci_run_test: .ci/run failed with every tool passing" && exit 1
+fi
+mapfile -t calls <"$STUB_LOG"
+mapfile -t platforms < <(cut -d ' ' -f 1 "$STUB_ANSWERS/-P_cmake-platforms.cmake")
+expected=("tools/lint " "packaging/check --all" "packaging/reproduce --all")
+for preset in default "${platforms[@]}" sanitize fuzz bench exhaustive; do
+  expected+=("cmake --workflow --preset $preset")
+done
+for call in "${expected[@]}"; do
+  if ! printf '%s\n' "${calls[@]}" | grep -qxF -- "$call"; then
+    echo "ci_run_test: .ci/run never ran: $call" && failed=1
+  fi
+done
+if ! tail -n 1 "$work/out" | grep -qE '^== \.ci/run: all steps passed in [0-9]+ s$'; then
+  echo "ci_run_test: .ci/run did not end with its total: $(tail -n 1 "$work/out")" && failed=1
+fi
+echo "passing every call: .ci/run passed, having made ${#calls[@]} calls"
+
+for ((at = 1; at <= ${#calls[@]}; at++)); do
+  call=${calls[at - 1]}
+  [[ $call != "dpkg --print-foreign-architectures" ]] || continue
+  if run "$at"; then
+    echo "ci_run_test: .ci/run passed with call $at failing: $call" && failed=1
+  elif grep -q 'all steps passed' "$work/out"; then
+    echo "ci_run_test: .ci/run said all steps passed with call $at failing: $call" && failed=1
+  fi
+done
+((failed == 0)) && echo "failing any call but the question: .ci/run failed"
+exit $failed
