@@ -12,8 +12,13 @@ namespace repdigit::identity {
 
 // What a name can lead to. Disk files and named pipes are what two names can share; a device (a
 // terminal, the null device) reads and writes streams of its own, and is never taken for another
-// file.
-enum class file_kind { other, disk, pipe };
+// file; nor is a folder, which is no file to read or write.
+enum class file_kind { other, disk, pipe, folder };
+
+// Whether two identities of this kind can be told one file.
+constexpr bool comparable(file_kind kind) {
+  return kind == file_kind::disk || kind == file_kind::pipe;
+}
 
 // A file on a POSIX system: its device and inode numbers.
 struct posix_id {
@@ -23,8 +28,7 @@ struct posix_id {
 };
 
 constexpr bool same_file(const posix_id& a, const posix_id& b) {
-  return a.kind != file_kind::other && a.kind == b.kind && a.device == b.device &&
-         a.inode == b.inode;
+  return comparable(a.kind) && a.kind == b.kind && a.device == b.device && a.inode == b.inode;
 }
 
 // A file on Windows: its 64-bit file index, and the 128-bit file id where the system gives one
@@ -81,7 +85,7 @@ constexpr bool needs_path(const windows_id& id) {
 // for two could cut the input. Where an index is 0, the full paths decide: they find every symbolic
 // link and every second name of a folder, but not a hard link.
 inline bool same_file(const windows_id& a, const windows_id& b) {
-  if (a.kind == file_kind::other || a.kind != b.kind) return false;
+  if (!comparable(a.kind) || a.kind != b.kind) return false;
   const detail::index_pair x = detail::compared_index(a, b);
   const detail::index_pair y = detail::compared_index(b, a);
   if (x.known() && y.known()) return x == y;

@@ -78,11 +78,13 @@ next_step refuse_the_output() {
 bool leads_nowhere(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // input.txt as the run found it: open with its identity, or the reason why it could not be
-// opened, which is reported only once output.txt is emptied.
+// opened, which is reported only once output.txt is emptied, with the identity of what the name
+// led to then where it led to anything.
 struct input_file {
   descriptor file;
   int open_error = 0;
-  file_id id;  // only while `file` is open
+  bool found = false;  // whether the name led to a file: always where `file` is open
+  file_id id;          // only where `found`
 };
 
 // output.txt as this run opened it.
@@ -94,29 +96,45 @@ struct output_file {
 next_step open_input(input_file& in) {
   platform::file_handle file = platform::no_file;
   in.open_error = platform::open_for_reading(input_name, file);
-  if (in.open_error != 0) return go_on();
-  in.file = descriptor(file);
-  if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
-    return fail_with_input(error);
+  if (in.open_error == 0) {
+    in.file = descriptor(file);
+    if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
+      return fail_with_input(error);
+    }
+    // A folder is no input, as Windows will not open one for reading.
+    if (in.id.kind == file_kind::folder) {
+      (void)in.file.close();
+      in.open_error = EISDIR;
+    }
+  } else if (!leads_nowhere(in.open_error)) {
+    // Only so that a later look can tell whether the name leads elsewhere since: a file that
+    // cannot be read, say. Where the name led nowhere, any file that it leads to later is new.
+    in.found = platform::identify(input_name, in.id) == 0;
   }
+  in.found = in.found || in.file.is_open() || in.open_error == EISDIR;
   return go_on();
+}
+
+// Whether the name input.txt leads to another file now than it did when the run opened it:
+// `named` where `there`. Devices and folders are told apart only by their kind.
+bool saved_anew(const input_file& in, bool there, const file_id& named) {
+  if (there != in.found) return true;
+  if (!there || named.kind != in.id.kind) return there;
+  return platform::comparable(named.kind) && !platform::same_file(named, in.id);
 }
 
 // Refuses `out` where it is the file that the name input.txt leads to now, which differs from
 // the one the run opened where another program has saved input.txt anew since, as editors save.
-// Where input.txt now leads to another file than the run found, the run reads that one rather
-// than answer what input.txt no longer holds; another run may have answered it already.
+// Where input.txt now leads to another file than the run found, or to none, the run opens it anew
+// rather than answer what input.txt no longer holds; another run may have answered it already.
 next_step refuse_where_input_names(const input_file& in, const output_file& out) {
   file_id named;
   const int error = platform::identify(input_name, named);
-  if (leads_nowhere(error)) return go_on();
-  if (error != 0) return fail_with_input(in.file.is_open() ? error : in.open_error);
-  if (platform::same_file(named, out.id)) return refuse_the_output();
-  // A device has no identity to compare, and is read as it is.
-  const bool saved_anew = in.file.is_open()
-                              ? in.id.kind != file_kind::other && !platform::same_file(named, in.id)
-                              : leads_nowhere(in.open_error);
-  return saved_anew ? open_anew(input_name) : go_on();
+  if (error != 0 && !leads_nowhere(error)) {
+    return fail_with_input(in.file.is_open() ? error : in.open_error);
+  }
+  if (error == 0 && platform::same_file(named, out.id)) return refuse_the_output();
+  return saved_anew(in, error == 0, named) ? open_anew(input_name) : go_on();
 }
 
 // What opening output.txt may make, decided before anything is made, since nothing that a run

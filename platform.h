@@ -66,6 +66,7 @@ using file_id = identity::windows_id;
 #else
 using file_id = identity::posix_id;
 #endif
+using identity::comparable;
 using identity::file_kind;
 using identity::same_file;
 

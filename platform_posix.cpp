@@ -33,6 +33,7 @@ void identify(const struct stat& status, file_id& id) {
   file_kind kind = file_kind::other;
   if (S_ISREG(status.st_mode)) kind = file_kind::disk;
   if (S_ISFIFO(status.st_mode)) kind = file_kind::pipe;
+  if (S_ISDIR(status.st_mode)) kind = file_kind::folder;
   id = {.kind = kind,
         .device = static_cast<std::uint64_t>(status.st_dev),
         .inode = static_cast<std::uint64_t>(status.st_ino)};

@@ -171,7 +171,8 @@ int identify(HANDLE handle, const subject& about, file_id& id) {
                   [&] { return GetFileInformationByHandle(handle, &info); }) == 0) {
     return query_error();
   }
-  id.kind = file_kind::disk;
+  id.kind =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::folder : file_kind::disk;
   id.index = joined(info.nFileIndexHigh, info.nFileIndexLow);
   add_long_id(handle, about, id);
 #ifdef REPDIGIT_FAULT_INJECTION

@@ -625,6 +625,29 @@ TEST_F(CallSweep, AnInputThatKeepsComingAndGoingIsNamed) {
   EXPECT_EQ(file("output.txt"), earlier_answer);
 }
 
+// input.txt a folder, which is no input, and a file saved in its place once the run has looked at
+// whether input.txt is a link: the run reads that file.
+TEST_F(CallSweep, AFileSavedInPlaceOfAFolderIsRead) {
+#ifdef _WIN32
+  const std::string saved_after = "FindFirstFileW input.txt";
+#else
+  const std::string saved_after = "lstat input.txt";
+#endif
+  fresh();
+  fs::remove(dir() / "input.txt");
+  fs::create_directory(dir() / "input.txt");
+  bool saved = false;
+  const outcome result = run_acting_after_each_call([&](const std::string& last) {
+    if (last != saved_after || saved) return;
+    fs::remove(dir() / "input.txt");
+    write_file(dir() / "input.txt", "7");
+    saved = true;
+  });
+  EXPECT_TRUE(saved) << "the run never looked at whether input.txt is a link";
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(file("output.txt"), "7 1\r\n");
+}
+
 #ifndef _WIN32
 // input.txt saved anew, and answered by another run, while a run is paused after any of its calls:
 // the last answer in output.txt is the new input's, as though the runs had taken turns. A Windows
@@ -653,6 +676,26 @@ TEST_F(CallSweep, AnInputSavedAnewIsAnsweredLast) {
     EXPECT_EQ(other_result->status, 0) << at << ": " << other_result->error;
     EXPECT_EQ(file("output.txt"), "7 1\r\n") << at;
   }
+}
+#endif
+
+#ifndef _WIN32
+// input.txt deleted once the run has looked at its name: the run does not answer what no name
+// holds any more, but reports the missing input, and empties output.txt. A Windows program cannot
+// delete input.txt while the run holds it.
+TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
+  fresh();
+  bool deleted = false;
+  const outcome result = run_acting_after_each_call([&](const std::string& last) {
+    if (last != "stat input.txt" || deleted) return;
+    fs::remove(dir() / "input.txt");
+    deleted = true;
+  });
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error,
+            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(file("output.txt"), "");
 }
 #endif
 

@@ -50,6 +50,8 @@ const identity_case<posix_id> posix_cases[] = {
      false},
     // A terminal under both names reads and writes streams of its own.
     {"one_device", posix(file_kind::other, 7, 42), posix(file_kind::other, 7, 42), false},
+    // A folder is no file to read or write.
+    {"one_folder", posix(file_kind::folder, 7, 42), posix(file_kind::folder, 7, 42), false},
 };
 
 class PosixSameFile : public testing::TestWithParam<identity_case<posix_id>> {};
@@ -117,6 +119,8 @@ const identity_case<windows_id> windows_cases[] = {
     {"a_pipe_and_a_disk_file", of_kind(long_one, file_kind::pipe), long_one, false},
     {"a_device_and_a_disk_file", of_kind(disk(42), file_kind::other), disk(42), false},
     {"one_device", of_kind(disk(42), file_kind::other), of_kind(disk(42), file_kind::other), false},
+    {"one_folder", of_kind(disk(42), file_kind::folder), of_kind(disk(42), file_kind::folder),
+     false},
 };
 
 class WindowsSameFile : public testing::TestWithParam<identity_case<windows_id>> {};

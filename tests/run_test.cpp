@@ -300,6 +300,13 @@ const failure_case failure_cases[] = {
     {"missing_input_and_output_a_link_to_a_missing_file",
      [](const fs::path& d) { fs::create_symlink("answer.txt", d / "output.txt"); }, missing_input,
      std::nullopt},
+    // A folder is no input either.
+    {"input_a_folder_and_output_a_link_to_a_missing_file",
+     [](const fs::path& d) {
+       folder(d / "input.txt");
+       fs::create_symlink("answer.txt", d / "output.txt");
+     },
+     message("input.txt", EISDIR), std::nullopt},
     {"a_failed_write",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");

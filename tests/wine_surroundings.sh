@@ -141,6 +141,16 @@ run
 expect "the exit status" "$status" 1
 expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo not made)" "not made"
 
+# input.txt a folder, which is no input, and output.txt a link to a missing file: the folder is
+# reported, and the link's target is not made.
+case_folder input_a_folder_and_output_a_link_to_a_missing_file
+mkdir input.txt
+ln -s answer.txt output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: Is a directory"
+expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo not made)" "not made"
+
 # The program removes no name. Each of these runs of the test build is paused after each of its
 # calls in turn while a Unix program acts, and every file that held data must keep it.
 paused=$work/paused
@@ -174,6 +184,22 @@ finish_paused() {
 }
 users="the user's own data"
 missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"; }
+
+# input.txt deleted by a Unix program once the run has first looked at its name: the run reports
+# the missing input rather than answer what no name holds, and empties output.txt.
+case_folder input_deleted_before_the_cut
+printf '12\n' >input.txt
+REPDIGIT_CALL_LOG=$work/clean_deleted timeout 30 wine "$seam_program" 2>/dev/null
+first_look=$(grep -nx 'CloseHandle input.txt' "$work/clean_deleted" | head -n 1 | cut -d: -f1)
+printf 'old\r\n' >output.txt
+start_paused "$first_look"
+expect "the run" "$(wait_for_pause "$first_look")" "paused after call $first_look"
+rm input.txt
+rm -f "$paused"
+finish_paused
+expect "the exit status" "$status" 1
+expect "the message" "$message" "$(missing_message)"
+expect "output.txt" "$(cat output.txt)" ""
 
 # input.txt a link to a missing output.txt; a file of the user's renamed onto output.txt while the
 # run is paused keeps what it holds.
