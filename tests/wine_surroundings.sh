@@ -48,6 +48,11 @@ expect() {  # expect WHAT ACTUAL EXPECTED
     failures=$((failures + 1))
   fi
 }
+# Says how many cases ran and how many checks failed, and fails where any did.
+finish() {
+  echo "wine_surroundings: $cases cases, $failures failed checks"
+  ((failures == 0))
+}
 # Waits, 30 seconds at most, until the last call in the seam's log $1 is the wait for the lock.
 wait_for_the_lock() {
   for ((tries = 0; tries < 3000; ++tries)); do
@@ -61,7 +66,9 @@ wait_for_the_lock() {
 # REPDIGIT_PROGRAM given is such a run, or packaging/check's on a packaged program, with a script
 # that the build's own run has shown so.
 if [[ -z ${REPDIGIT_PROGRAM:-} ]]; then
-  if said=$(REPDIGIT_PROGRAM=$wrong_program bash "${BASH_SOURCE[0]}" "$@" 2>&1); then
+  # Its first case shows it: the rest, which the run below makes, would only take their time again.
+  if said=$(REPDIGIT_PROGRAM=$wrong_program WINE_SURROUNDINGS_FIRST_CASE_ONLY=1 \
+    bash "${BASH_SOURCE[0]}" "$@" 2>&1); then
     printf '%s\n' "$said"
     echo "wine_surroundings passed $wrong_program, which answers every N with 1 1"
     exit 1
@@ -83,6 +90,11 @@ run
 expect "the exit status" "$status" 1
 expect "the message" "$message" "$same_file_message"
 expect "input.txt" "$(cat input.txt)" 12
+
+if [[ -n ${WINE_SURROUNDINGS_FIRST_CASE_ONLY:-} ]]; then
+  finish
+  exit
+fi
 
 # A named pipe under both names: refused, rather than read and written by the run itself. The
 # test holds the pipe open at both ends, so that the run's open goes on, and writes nothing.
@@ -483,5 +495,4 @@ wait "$waiting" || status=$?
 expect "the exit status" "$status" 0
 expect "output.txt" "$(od -An -c output.txt | tr -s ' ')" " 4 3 \\r \\n"
 
-echo "wine_surroundings: $cases cases, $failures failed checks"
-((failures == 0))
+finish
