@@ -83,7 +83,7 @@ bool leads_nowhere(int error) { return error == ENOENT || error == ENOTDIR; }
 struct input_file {
   descriptor file;
   int open_error = 0;
-  bool found = false;  // whether the name led to a file: always where `file` is open
+  bool found = false;  // whether the name led to a file, as it does where `file` is open
   file_id id;          // only where `found`
 };
 
@@ -101,6 +101,7 @@ next_step open_input(input_file& in) {
     if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
       return fail_with_input(error);
     }
+    in.found = true;
     // A folder is no input, as Windows will not open one for reading.
     if (in.id.kind == file_kind::folder) {
       (void)in.file.close();
@@ -111,7 +112,6 @@ next_step open_input(input_file& in) {
     // cannot be read, say. Where the name led nowhere, any file that it leads to later is new.
     in.found = platform::identify(input_name, in.id) == 0;
   }
-  in.found = in.found || in.file.is_open() || in.open_error == EISDIR;
   return go_on();
 }
 
