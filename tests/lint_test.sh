@@ -2,7 +2,8 @@
 # tools/lint's modes and its whole run.
 #   tests/lint_test.sh modes FOLDER: each of --shellcheck, --tidy and --cppcheck, as the whole run
 #     runs it, fails its fixture in tests/fixtures/lint/ (copied into FOLDER, with a compile
-#     database of its own) for the finding that the fixture holds;
+#     database of its own) for the finding that the fixture holds; and --tidy, with the tests' own
+#     settings, a fault after a test's first assertion;
 #   tests/lint_test.sh readings FOLDER: tools/lint_readings.cmake keeps both entries of a source
 #     that reads a define that they differ by, or that they compile with other flags, and one of a
 #     source that reads none of it;
@@ -24,6 +25,12 @@ modes() {
     printf '[{"directory": "%s", "file": "%s/%s_finding.cpp", "command": "c++ -std=c++20 -c %s_finding.cpp"}]\n' \
       "$folder" "$folder" "$mode" "$mode" >"$folder/$mode/compile_commands.json"
   done
+  # A test's fault after its first assertion, read with the tests' own clang-tidy settings.
+  mkdir "$folder/tests"
+  cp tests/.clang-tidy "$folder/tests/.clang-tidy"
+  cp tests/fixtures/lint/after_an_assertion.cpp.txt "$folder/tests/after_an_assertion.cpp"
+  printf '[{"directory": "%s", "file": "%s/after_an_assertion.cpp", "command": "c++ -std=c++20 -isystem /usr/src/googletest/googletest/include -c after_an_assertion.cpp"}]\n' \
+    "$folder/tests" "$folder/tests" >"$folder/tests/compile_commands.json"
   while read -r mode finding arguments; do
     read -ra arguments <<<"${arguments//FOLDER/$folder}"
     if out=$(tools/lint "--$mode" "${arguments[@]}" 2>&1); then
@@ -38,6 +45,7 @@ modes() {
   done <<'CASES'
 shellcheck SC2086 tests/fixtures/lint/unquoted.sh.txt
 tidy performance-unnecessary-copy-initialization FOLDER/tidy FOLDER/tidy_finding.cpp
+tidy clang-analyzer-core.NullDereference FOLDER/tests FOLDER/tests/after_an_assertion.cpp
 cppcheck arrayIndexOutOfBounds FOLDER/cppcheck FOLDER/cppcheck_finding.cpp
 CASES
 }
