@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # .ci/run, copied into a tree where every tool that it starts is tests/fixtures/ci/stub.sh: run
 # once with every call passing, it must pass, run each check with its arguments and print its
-# total; run again failing each of its calls in turn, it must fail, but for the one question whose
-# "no" it handles (whether i386 is a foreign architecture yet).
+# total; run again failing each of its calls in turn (named by what it runs, since .ci/run starts
+# some side by side), it must fail, but for the one question whose "no" it handles (whether i386
+# is a foreign architecture yet).
 #   tests/ci_run_test.sh CMAKE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,14 +26,15 @@ for question in "-P cmake/platforms.cmake" "-D WHAT=clang -P cmake/platforms.cma
   "$cmake" $question >"$STUB_ANSWERS/$(echo "$question" | tr ' /' '_-')"
 done
 
-# .ci/run with the call numbered $1 failing (0: none); its output in $work/out.
+# .ci/run with the call that $1 names failing ("N CALL", the Nth call whose line is CALL; empty:
+# none); its output in $work/out.
 run() {
-  : >"$STUB_LOG"
-  STUB_FAIL_AT=$1 PATH=$work/bin:$PATH bash "$tree/.ci/run" >"$work/out" 2>&1
+  : >"$STUB_LOG" && : >"$STUB_LOG.failed"
+  STUB_FAIL=$1 PATH=$work/bin:$PATH bash "$tree/.ci/run" >"$work/out" 2>&1
 }
 
 failed=0
-if ! run 0; then
+if ! run ""; then
   cat "$work/out"
   echo "ci_run_test: .ci/run failed with every tool passing" && exit 1
 fi
@@ -52,13 +54,16 @@ if ! tail -n 1 "$work/out" | grep -qE '^== \.ci/run: all steps passed in [0-9]+ 
 fi
 echo "passing every call: .ci/run passed, having made ${#calls[@]} calls"
 
-for ((at = 1; at <= ${#calls[@]}; at++)); do
-  call=${calls[at - 1]}
+declare -A seen=()
+for call in "${calls[@]}"; do
+  seen[$call]=$((${seen[$call]:-0} + 1))
   [[ $call != "dpkg --print-foreign-architectures" ]] || continue
-  if run "$at"; then
-    echo "ci_run_test: .ci/run passed with call $at failing: $call" && failed=1
+  if run "${seen[$call]} $call"; then
+    echo "ci_run_test: .ci/run passed with call ${seen[$call]} of $call failing" && failed=1
+  elif ! grep -qxF "stub: failing call ${seen[$call]} of: $call" "$STUB_LOG.failed"; then
+    echo "ci_run_test: .ci/run never made call ${seen[$call]} of $call, which it made passing" && failed=1
   elif grep -q 'all steps passed' "$work/out"; then
-    echo "ci_run_test: .ci/run said all steps passed with call $at failing: $call" && failed=1
+    echo "ci_run_test: .ci/run said all steps passed with call ${seen[$call]} of $call failing" && failed=1
   fi
 done
 ((failed == 0)) && echo "failing any call but the question: .ci/run failed"
