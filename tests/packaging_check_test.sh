@@ -6,10 +6,13 @@
 #   windows FOLDER: a Windows program that needs libstdc++-6.dll fails --linked-alone, and the same
 #     program linked statically passes (skipped, 77, without mingw-w64's g++, but in CI);
 #   suites FOLDER RUN_TEST WRONG RIGHT: given a build whose end-to-end suite is RUN_TEST's table of
-#     answers, --suites fails the program WRONG, on its answers, and passes RIGHT.
+#     answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
+#   platforms FOLDER: in a copy of the tree where two platforms' .deb files are not packages, the
+#     whole run, one platform at a time and side by side, fails each of the two, in the list's
+#     order, and still ends on its line of the skipped platforms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
 
 # Runs packaging/check ($2...), which must fail, and with a message that holds $1.
@@ -56,5 +59,33 @@ case $1 in
     must_fail '"1 1\r\n"' packaging/check --suites "$folder/build" "$4"
     packaging/check --suites "$folder/build" "$5"
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites FOLDER ..." >&2 && exit 2 ;;
+  platforms)
+    tree=$folder/tree
+    mkdir -p "$tree/doc" "$tree/packaging" "$tree/cmake" "$tree/build-i386" "$tree/build-s390x"
+    cp packaging/check "$tree/packaging/"
+    cp CMakeLists.txt CMakePresets.json README.md LICENSE main.cpp "$tree/"
+    cp doc/repdigit.1.in doc/maintainers.md "$tree/doc/"
+    cp cmake/platforms.cmake "$tree/cmake/"
+    echo "not a package" >"$tree/build-i386/repdigit_1.0_i386.deb"
+    echo "not a package" >"$tree/build-s390x/repdigit_1.0_s390x.deb"
+    # One at a time (nproc says what OMP_NUM_THREADS says), so that the first's status is collected
+    # after the wait that made room for the second, then side by side.
+    for at_once in 1 ""; do
+      if out=$(OMP_NUM_THREADS=$at_once "$tree/packaging/check" 2>&1); then
+        printf '%s\n' "$out"
+        echo "packaging_check_test: the run passed two .deb files that are not packages" && exit 1
+      fi
+      failures=$(grep -E '^packaging/check: [a-z0-9-]+ fails its check' <<<"$out" | cut -d ' ' -f 2 | tr '\n' ' ')
+      if [[ $failures != "i386 s390x " ]]; then
+        printf '%s\n' "$out"
+        echo "packaging_check_test: the run failed ${failures:-nothing}, not i386 then s390x" && exit 1
+      fi
+      if [[ $(tail -n 1 <<<"$out") != "packaging/check: skipped, with no package built: "* ]]; then
+        printf '%s\n' "$out"
+        echo "packaging_check_test: the run did not end on its line of the skipped platforms" && exit 1
+      fi
+      echo "the whole run, ${at_once:-$(nproc)} at once, fails i386 then s390x and names the skipped"
+    done
+    ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms FOLDER ..." >&2 && exit 2 ;;
 esac
