@@ -9,11 +9,38 @@
 #     answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
 #   platforms FOLDER: in a copy of the tree where two platforms' .deb files are not packages, the
 #     whole run, one platform at a time and side by side, fails each of the two, in the list's
-#     order, and still ends on its line of the skipped platforms.
+#     order, and still ends on its line of the skipped platforms;
+#   reproduce FOLDER: the same of packaging/reproduce, in a copy of the tree that holds no sources,
+#     where two platforms have a build and a package, whose second builds fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
+
+# Runs the whole run of the script $1 (packaging/check or packaging/reproduce, in a copy of the
+# tree) where i386 and s390x fail and every other platform is skipped: one platform at a time (nproc
+# says what OMP_NUM_THREADS says), so that the first's status is collected after the wait that made
+# room for the second, then side by side. Each run must fail both, in the list's order, as lines
+# that the pattern $2 starts, and end on its line of the skipped platforms.
+fails_each_platform() {
+  local script=$1 pattern=$2 name=${1##*/} at_once out failures
+  for at_once in 1 ""; do
+    if out=$(OMP_NUM_THREADS=$at_once "$script" 2>&1); then
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/$name passed two platforms made to fail" && exit 1
+    fi
+    failures=$(grep -E "^packaging/$name: [a-z0-9-]+ $pattern" <<<"$out" | cut -d ' ' -f 2 | tr '\n' ' ')
+    if [[ $failures != "i386 s390x " ]]; then
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/$name failed ${failures:-nothing}, not i386 then s390x" && exit 1
+    fi
+    if [[ $(tail -n 1 <<<"$out") != "packaging/$name: skipped, with no package built: "* ]]; then
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/$name did not end on its line of the skipped platforms" && exit 1
+    fi
+    echo "packaging/$name's whole run, ${at_once:-$(nproc)} at once, fails i386 then s390x and names the skipped"
+  done
+}
 
 # Runs packaging/check ($2...), which must fail, and with a message that holds $1.
 must_fail() {
@@ -32,7 +59,7 @@ must_fail() {
 case $1 in
   messages)
     mkdir -p "$folder/tree/doc" "$folder/tree/packaging" "$folder/tree/cmake"
-    cp packaging/check "$folder/tree/packaging/"
+    cp packaging/check packaging/side_by_side.sh "$folder/tree/packaging/"
     cp CMakeLists.txt CMakePresets.json README.md "$folder/tree/"
     cp cmake/platforms.cmake "$folder/tree/cmake/"
     awk '/^\.Sh DIAGNOSTICS/ { seen = 1 }
@@ -62,30 +89,26 @@ case $1 in
   platforms)
     tree=$folder/tree
     mkdir -p "$tree/doc" "$tree/packaging" "$tree/cmake" "$tree/build-i386" "$tree/build-s390x"
-    cp packaging/check "$tree/packaging/"
+    cp packaging/check packaging/side_by_side.sh "$tree/packaging/"
     cp CMakeLists.txt CMakePresets.json README.md LICENSE main.cpp "$tree/"
     cp doc/repdigit.1.in doc/maintainers.md "$tree/doc/"
     cp cmake/platforms.cmake "$tree/cmake/"
     echo "not a package" >"$tree/build-i386/repdigit_1.0_i386.deb"
     echo "not a package" >"$tree/build-s390x/repdigit_1.0_s390x.deb"
-    # One at a time (nproc says what OMP_NUM_THREADS says), so that the first's status is collected
-    # after the wait that made room for the second, then side by side.
-    for at_once in 1 ""; do
-      if out=$(OMP_NUM_THREADS=$at_once "$tree/packaging/check" 2>&1); then
-        printf '%s\n' "$out"
-        echo "packaging_check_test: the run passed two .deb files that are not packages" && exit 1
-      fi
-      failures=$(grep -E '^packaging/check: [a-z0-9-]+ fails its check' <<<"$out" | cut -d ' ' -f 2 | tr '\n' ' ')
-      if [[ $failures != "i386 s390x " ]]; then
-        printf '%s\n' "$out"
-        echo "packaging_check_test: the run failed ${failures:-nothing}, not i386 then s390x" && exit 1
-      fi
-      if [[ $(tail -n 1 <<<"$out") != "packaging/check: skipped, with no package built: "* ]]; then
-        printf '%s\n' "$out"
-        echo "packaging_check_test: the run did not end on its line of the skipped platforms" && exit 1
-      fi
-      echo "the whole run, ${at_once:-$(nproc)} at once, fails i386 then s390x and names the skipped"
-    done
+    fails_each_platform "$tree/packaging/check" "fails its check"
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms FOLDER ..." >&2 && exit 2 ;;
+  reproduce)
+    tree=$folder/tree
+    mkdir -p "$tree/packaging" "$tree/cmake"
+    cp packaging/reproduce packaging/side_by_side.sh "$tree/packaging/"
+    cp CMakePresets.json "$tree/"
+    cp cmake/platforms.cmake "$tree/cmake/"
+    for preset in i386 s390x; do
+      mkdir "$tree/build-$preset"
+      echo "CMAKE_BUILD_TYPE:STRING=Release" >"$tree/build-$preset/CMakeCache.txt"
+      echo "not a package" >"$tree/build-$preset/repdigit_1.0_$preset.deb"
+    done
+    fails_each_platform "$tree/packaging/reproduce" "fails, "
+    ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ..." >&2 && exit 2 ;;
 esac
