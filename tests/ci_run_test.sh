@@ -17,7 +17,7 @@ cp cmake/platforms.cmake "$tree/cmake/"
 cp CMakePresets.json "$tree/"
 stub=$PWD/tests/fixtures/ci/stub.sh
 for tool in tools/lint packaging/check packaging/reproduce; do ln -s "$stub" "$tree/$tool"; done
-for tool in apt-get dpkg dpkg-architecture cmake; do ln -s "$stub" "$work/bin/$tool"; done
+for tool in apt-get dpkg dpkg-architecture cmake chrt; do ln -s "$stub" "$work/bin/$tool"; done
 export STUB_TREE=$tree STUB_LOG=$work/calls STUB_ANSWERS=$work/answers
 # What the real cmake answers to the two questions that .ci/run asks it, asked once.
 mkdir "$STUB_ANSWERS"
