@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# What packaging/check and packaging/reproduce share: their platforms' jobs, run side by side.
+# What packaging/check, packaging/reproduce and .ci/run share: jobs run side by side, in the
+# background (their platforms; .ci/run's exhaustive workflow).
 # Sourced, from the top of the tree.
 
 # Runs the command $3... in the background as the job $1, with its output in the file $2, once

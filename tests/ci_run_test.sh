@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools" "$tree/packaging" "$work/bin"
 cp .ci/run "$tree/.ci/run"
+cp packaging/side_by_side.sh "$tree/packaging/"
 cp cmake/platforms.cmake "$tree/cmake/"
 cp CMakePresets.json "$tree/"
 stub=$PWD/tests/fixtures/ci/stub.sh
