@@ -2,8 +2,7 @@
 # .ci/run, copied into a tree where every tool that it starts is tests/fixtures/ci/stub.sh: run
 # once with every call passing, it must pass, run each check with its arguments and print its
 # total; run again failing each of its calls in turn (named by what it runs, since .ci/run starts
-# some side by side), it must fail, but for the one question whose "no" it handles (whether i386
-# is a foreign architecture yet).
+# some side by side), it must fail.
 #   tests/ci_run_test.sh CMAKE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,19 +45,19 @@ for preset in default "${platforms[@]}" sanitize fuzz bench exhaustive; do
   expected+=("cmake --workflow --preset $preset")
 done
 for call in "${expected[@]}"; do
-  if ! printf '%s\n' "${calls[@]}" | grep -qxF -- "$call"; then
+  if ! grep -qxF -- "$call" "$STUB_LOG"; then
     echo "ci_run_test: .ci/run never ran: $call" && failed=1
   fi
 done
-if ! tail -n 1 "$work/out" | grep -qE '^== \.ci/run: all steps passed in [0-9]+ s$'; then
-  echo "ci_run_test: .ci/run did not end with its total: $(tail -n 1 "$work/out")" && failed=1
+last=$(tail -n 1 "$work/out")
+if ! [[ $last =~ ^==\ \.ci/run:\ all\ steps\ passed\ in\ [0-9]+\ s$ ]]; then
+  echo "ci_run_test: .ci/run did not end with its total: $last" && failed=1
 fi
 echo "passing every call: .ci/run passed, having made ${#calls[@]} calls"
 
 declare -A seen=()
 for call in "${calls[@]}"; do
   seen[$call]=$((${seen[$call]:-0} + 1))
-  [[ $call != "dpkg --print-foreign-architectures" ]] || continue
   if run "${seen[$call]} $call"; then
     echo "ci_run_test: .ci/run passed with call ${seen[$call]} of $call failing" && failed=1
   elif ! grep -qxF "stub: failing call ${seen[$call]} of: $call" "$STUB_LOG.failed"; then
@@ -67,5 +66,5 @@ for call in "${calls[@]}"; do
     echo "ci_run_test: .ci/run said all steps passed with call ${seen[$call]} of $call failing" && failed=1
   fi
 done
-((failed == 0)) && echo "failing any call but the question: .ci/run failed"
+((failed == 0)) && echo "failing any call: .ci/run failed"
 exit $failed

@@ -44,6 +44,7 @@ modes() {
     fi
   done <<'CASES'
 shellcheck SC2086 tests/fixtures/lint/unquoted.sh.txt
+shellcheck early_reader.sh.txt:6: tests/fixtures/lint/early_reader.sh.txt
 tidy performance-unnecessary-copy-initialization FOLDER/tidy FOLDER/tidy_finding.cpp
 tidy clang-analyzer-core.NullDereference FOLDER/tests FOLDER/tests/after_an_assertion.cpp
 cppcheck arrayIndexOutOfBounds FOLDER/cppcheck FOLDER/cppcheck_finding.cpp

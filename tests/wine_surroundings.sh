@@ -202,7 +202,7 @@ missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: No such fi
 case_folder input_deleted_before_the_cut
 printf '12\n' >input.txt
 REPDIGIT_CALL_LOG=$work/clean_deleted timeout 30 wine "$seam_program" 2>/dev/null
-first_look=$(grep -nx 'CloseHandle input.txt' "$work/clean_deleted" | head -n 1 | cut -d: -f1)
+first_look=$(grep -m 1 -nx 'CloseHandle input.txt' "$work/clean_deleted" | cut -d: -f1)
 printf 'old\r\n' >output.txt
 start_paused "$first_look"
 expect "the run" "$(wait_for_pause "$first_look")" "paused after call $first_look"
@@ -274,7 +274,7 @@ done
 case_folder saved_anew_and_answered
 printf '12\n' >input.txt
 REPDIGIT_CALL_LOG=$work/clean timeout 30 wine "$seam_program" 2>/dev/null
-up_to_the_lock=$(grep -nx 'LockFileEx output.txt' "$work/clean" | head -n 1 | cut -d: -f1)
+up_to_the_lock=$(grep -m 1 -nx 'LockFileEx output.txt' "$work/clean" | cut -d: -f1)
 for ((i = 1; i <= up_to_the_lock; ++i)); do
   printf '12\n' >input.txt
   printf 'old\r\n' >output.txt
