@@ -130,7 +130,8 @@ complete() {
 run_row() {
   local expect=$1 command=$2 folder=$3 out status=0
   mkdir -p "$folder"
-  out=$(bash -c "set -euo pipefail; $command" 2>&1 </dev/null) || status=$?
+  # Every row has a deadline, well inside the test's own.
+  out=$(timeout 600 bash -c "set -euo pipefail; $command" 2>&1 </dev/null) || status=$?
   case $expect in
     passes)
       ((status == 0)) && return

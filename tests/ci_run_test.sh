@@ -32,10 +32,12 @@ for question in "-P cmake/platforms.cmake" "-D WHAT=clang -P cmake/platforms.cma
 done
 
 # .ci/run with the call that $1 names failing ("N CALL", the Nth call whose line is CALL; empty:
-# none); its output in $work/out.
+# none), and the call that $2 names (a line) sleeping until it is ended; its output in $work/out.
+# CTEST_PARALLEL_LEVEL is .ci/run's to set.
 run() {
-  : >"$STUB_LOG" && : >"$STUB_LOG.failed"
-  STUB_FAIL=$1 PATH=$work/bin:$PATH bash "$tree/.ci/run" >"$work/out" 2>&1
+  : >"$STUB_LOG" && : >"$STUB_LOG.failed" && : >"$STUB_LOG.env" && rm -f "$STUB_LOG.sleeper"
+  env -u CTEST_PARALLEL_LEVEL STUB_FAIL="$1" STUB_SLEEP="${2:-}" PATH="$work/bin:$PATH" \
+    bash "$tree/.ci/run" >"$work/out" 2>&1
 }
 
 if $once; then
@@ -51,32 +53,94 @@ if ! run ""; then
   echo "ci_run_test: .ci/run failed with every tool passing" && exit 1
 fi
 mapfile -t calls <"$STUB_LOG"
-mapfile -t platforms < <(cut -d ' ' -f 1 "$STUB_ANSWERS/-P_cmake-platforms.cmake")
+
+# What .ci/run must call, and nothing else but the installs: each check, every workflow preset that
+# CMakePresets.json lists (read here, so that a preset added is a call expected), and the
+# exhaustive workflow through chrt. The installs' own calls (apt-get, dpkg, and what they ask
+# cmake and dpkg-architecture) are the stub's to answer, not checked here.
 expected=("tools/lint " "packaging/check --all" "packaging/reproduce --all")
-for preset in default "${platforms[@]}" sanitize fuzz bench exhaustive; do
-  expected+=("cmake --workflow --preset $preset")
-done
+expected+=("chrt --idle 0 env CTEST_PARALLEL_LEVEL=1 cmake --workflow --preset exhaustive")
+cat >"$work/workflows.cmake" <<'EOF'
+file(READ ${PRESETS} presets)
+string(JSON count LENGTH "${presets}" workflowPresets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${presets}" workflowPresets ${i} name)
+  message("${name}")
+endforeach()
+EOF
+workflows=$("$cmake" -D PRESETS=CMakePresets.json -P "$work/workflows.cmake" 2>&1)
+while read -r preset; do expected+=("cmake --workflow --preset $preset"); done <<<"$workflows"
+printf '%s\n' "${expected[@]}" >"$work/expected"
+installs='^(apt-get|dpkg) |^dpkg-architecture -a [a-z0-9]+ -qDEB_HOST_GNU_TYPE$|^cmake (-D WHAT=clang )?-P cmake/platforms\.cmake$'
 for call in "${expected[@]}"; do
   if ! grep -qxF -- "$call" "$STUB_LOG"; then
     echo "ci_run_test: .ci/run never ran: $call" && failed=1
   fi
 done
+for call in "${calls[@]}"; do
+  if [[ ! $call =~ $installs ]] && ! grep -qxF -- "$call" "$work/expected"; then
+    echo "ci_run_test: .ci/run ran what ci_run_test does not expect: $call" && failed=1
+  fi
+done
+
+# Each call's surroundings, as the stub logged them: the exhaustive workflow at the lowest priority,
+# one test at a time, in a process group of its own (which an early stop ends whole); every other
+# call with CTEST_PARALLEL_LEVEL one a processor, at the run's own priority.
+processors=$(nproc)
+while IFS='|' read -r call level priority group; do
+  if [[ $call == "cmake --workflow --preset exhaustive" ]]; then
+    [[ $level == CTEST_PARALLEL_LEVEL=1 ]] ||
+      { echo "ci_run_test: the exhaustive workflow ran with $level, not 1" && failed=1; }
+    [[ $priority == "priority=--idle 0" ]] ||
+      { echo "ci_run_test: the exhaustive workflow ran with $priority, not chrt's --idle 0" && failed=1; }
+    [[ $group == group=own ]] ||
+      { echo "ci_run_test: the exhaustive workflow ran in .ci/run's process group, not in one of its own" && failed=1; }
+  else
+    [[ $level == "CTEST_PARALLEL_LEVEL=$processors" ]] ||
+      { echo "ci_run_test: $call ran with $level, not $processors" && failed=1; }
+    [[ $priority == priority= ]] || { echo "ci_run_test: $call ran with $priority" && failed=1; }
+  fi
+done <"$STUB_LOG.env"
 last=$(tail -n 1 "$work/out")
 if ! [[ $last =~ ^==\ \.ci/run:\ all\ steps\ passed\ in\ [0-9]+\ s$ ]]; then
   echo "ci_run_test: .ci/run did not end with its total: $last" && failed=1
 fi
+# A fault found already is not tried against every call: one that leaves the exhaustive workflow
+# outside a process group of its own would hold each failing run until its sleeper's end.
+((failed == 0)) || exit 1
 echo "passing every call: .ci/run passed, having made ${#calls[@]} calls"
 
+# Every call made, failed in turn, with the exhaustive workflow asleep where it has begun by then:
+# .ci/run must fail, and leave no job of its running.
+sleeper="cmake --workflow --preset exhaustive"
 declare -A seen=()
+tried=0 slept=0
 for call in "${calls[@]}"; do
   seen[$call]=$((${seen[$call]:-0} + 1))
-  if run "${seen[$call]} $call"; then
-    echo "ci_run_test: .ci/run passed with call ${seen[$call]} of $call failing" && failed=1
+  failing="${seen[$call]} $call"
+  if run "$failing" "$sleeper"; then
+    echo "ci_run_test: .ci/run passed with call $failing failing" && failed=1
   elif ! grep -qxF "stub: failing call ${seen[$call]} of: $call" "$STUB_LOG.failed"; then
-    echo "ci_run_test: .ci/run never made call ${seen[$call]} of $call, which it made passing" && failed=1
+    echo "ci_run_test: .ci/run never made call $failing, which it made passing" && failed=1
   elif grep -q 'all steps passed' "$work/out"; then
-    echo "ci_run_test: .ci/run said all steps passed with call ${seen[$call]} of $call failing" && failed=1
+    echo "ci_run_test: .ci/run said all steps passed with call $failing failing" && failed=1
   fi
+  [[ -s $STUB_LOG.sleeper ]] && slept=$((slept + 1))
+  # The sleeper is the job's own process (each stub runs the next by exec), which .ci/run has
+  # waited for where it ended it: where it is still there, .ci/run left it running.
+  if [[ -s $STUB_LOG.sleeper ]] && kill -0 "$(cat "$STUB_LOG.sleeper")" 2>/dev/null; then
+    echo "ci_run_test: with call $failing failing, .ci/run left its exhaustive workflow running" && failed=1
+    kill "$(cat "$STUB_LOG.sleeper")" || true
+  fi
+  tried=$((tried + 1))
 done
-((failed == 0)) && echo "failing any call: .ci/run failed"
+# Each call of the passing run was failed once.
+if ((tried != ${#calls[@]})); then
+  echo "ci_run_test: failed $tried calls of the ${#calls[@]} that .ci/run made" && failed=1
+fi
+if ((slept == 0)); then
+  echo "ci_run_test: the exhaustive workflow slept in no run that failed a call after it began" && failed=1
+fi
+((failed == 0)) && echo "failing any call: .ci/run failed and left nothing running"
 exit $failed
