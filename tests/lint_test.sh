@@ -6,9 +6,10 @@
 #   tests/lint_test.sh readings FOLDER: tools/lint_readings.cmake keeps both entries of a source
 #     that reads a define that they differ by, or that they compile with other flags, and one of a
 #     source that reads none of it;
-#   tests/lint_test.sh jobs [JOBS]: the whole run's jobs (or the list JOBS, a fixture) format every
-#     source, shellcheck every script (an executable, or a file named *.sh), clang-tidy every C++
-#     source and cppcheck every build.
+#   tests/lint_test.sh jobs [TREE [JOBS]]: the whole run's jobs in the tree TREE (this one where
+#     not given; or the list JOBS, a fixture) format every source, shellcheck every script (an
+#     executable, or a file named *.sh), clang-tidy every C++ source, and as Windows each that
+#     meets a _WIN32 through any depth of what it includes, and cppcheck every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
@@ -59,10 +60,38 @@ has_job() {
   grep -qE -- "^$1( | .* )$2( |$)" "$jobs" || { echo "lint_test: the whole run does not run $1 on $2" && failed=1; }
 }
 
+# The sources of the tree's C++ files that meet a _WIN32, themselves or through any depth of the
+# project's headers that they include, one a line: every file that holds one, then every file that
+# includes one of those (by a name from its own folder or from the top of the tree), until no more
+# is added. Not lint's own walk down each source's includes, so that one cannot vouch for the other.
+windows_sources() {
+  local files=() file header found=1
+  declare -A meets=()
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  for file in "${files[@]}"; do
+    if grep -q _WIN32 "$file"; then meets[$file]=1; fi
+  done
+  while ((found)); do
+    found=0
+    for file in "${files[@]}"; do
+      [[ -v meets[$file] ]] && continue
+      while read -r header; do
+        if [[ -v meets[$(realpath -m --relative-to=. "$(dirname "$file")/$header")] || -v meets[$header] ]]; then
+          meets[$file]=1 found=1 && break
+        fi
+      done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(.*\)".*$/\1/p' "$file")
+    done
+  done
+  for file in "${!meets[@]}"; do echo "$file"; done
+}
+
+# The whole run's jobs of the tree TREE (this one where not given), or the list JOBS, a fixture.
 jobs() {
-  local file build
+  local tree=${1:-.} given=${2:-} file build
   jobs=$(mktemp)
-  if [[ -n $1 ]]; then cp "$1" "$jobs"; else tools/lint --jobs >"$jobs"; fi
+  if [[ -n $given ]]; then given=$(realpath "$given"); fi
+  cd "$tree"
+  if [[ -n $given ]]; then cp "$given" "$jobs"; else tools/lint --jobs >"$jobs"; fi
   while read -r file; do has_job --format "$file"; done < <(git ls-files '*.cpp' '*.h' '*.c')
   while read -r file; do has_job --tidy "[^ ]+ $file"; done < <(git ls-files '*.cpp')
   while read -r file; do has_job --shellcheck "$file"; done < <(
@@ -71,7 +100,14 @@ jobs() {
   for build in build build-bench build-fuzz build-exhaustive build-windows; do
     grep -qE -- "^--cppcheck $build( |$)" "$jobs" || { echo "lint_test: the whole run does not cppcheck $build" && failed=1; }
   done
-  ((failed == 1)) || echo "the whole run formats every source, shellchecks every script, tidies every C++ source and cppchecks every build"
+  # Each source that the Windows build compiles (all but the POSIX platform layer, the benchmarks',
+  # the fuzz target's and the exhaustive check's) and that meets a _WIN32 is read as Windows.
+  while read -r file; do
+    case $file in platform_posix.cpp | bench/* | fuzz/* | exhaustive/* | *.h) continue ;; esac
+    grep -qE -- "^--tidy build-windows/lint $file( |$)" "$jobs" ||
+      { echo "lint_test: $file meets a _WIN32, but the whole run does not read it as Windows" && failed=1; }
+  done < <(windows_sources)
+  ((failed == 1)) || echo "the whole run formats every source, shellchecks every script, tidies every C++ source (as Windows where it meets a _WIN32) and cppchecks every build"
   rm "$jobs"
 }
 
@@ -85,7 +121,7 @@ done
 case ${1:-} in
   fixture) fixture "${2:?usage: tests/lint_test.sh fixture FOLDER NAME [SED]}" "${3:?usage: tests/lint_test.sh fixture FOLDER NAME [SED]}" "${4:-}" ;;
   readings) readings "${2:?usage: tests/lint_test.sh readings FOLDER}" ;;
-  jobs) jobs "${2:-}" ;;
-  *) echo "usage: tests/lint_test.sh fixture FOLDER NAME [SED] | readings FOLDER | jobs [JOBS]" >&2 && exit 2 ;;
+  jobs) jobs "${2:-}" "${3:-}" ;;
+  *) echo "usage: tests/lint_test.sh fixture FOLDER NAME [SED] | readings FOLDER | jobs [TREE [JOBS]]" >&2 && exit 2 ;;
 esac
 exit $failed
