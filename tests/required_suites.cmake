@@ -4,9 +4,12 @@
 # otherwise leave every platform's workflow green, having run less. The suites are pinned here for
 # each kind of build, as tests/platforms_test.cmake pins the platforms, and the kind is read from
 # the build's own cache, so that no condition in tests/CMakeLists.txt can shrink the list; every
-# test that tests/CMakeLists.txt adds must be pinned here. A new suite is a word here too.
-# Before the build itself, a fixture build with one suite missing, one disabled and one filter
-# must fail on all three.
+# test that tests/CMakeLists.txt adds must be pinned here. A new suite is a word here too. In a
+# build whose tests run under wine, every suite that starts the program (the end-to-end suites,
+# and call_sweep) holds the lock wine_server, so that they take turns with wine's one server.
+# Before the build itself, fixture builds (tests/fixtures/required_suites/) must fail: one with a
+# suite missing, one disabled, too few end-to-end suites and a filter, on all four; one for Windows
+# whose call_sweep lacks the lock, on that.
 #   cmake -D CTEST=<ctest> -D BUILD_DIR=<the build> -D SOURCE_DIR=<the sources>
 #         -P tests/required_suites.cmake
 cmake_minimum_required(VERSION 3.25)  # for IN_LIST
@@ -35,6 +38,8 @@ set(every_end_to_end run_test)
 set(windows_end_to_end wine_surroundings)
 set(debian_end_to_end)
 set(native_end_to_end)
+# The suites that start the program, but for packaging/check's end-to-end suites: the seam's.
+set(program_suites call_sweep)
 # Tests that tests/CMakeLists.txt adds that are no suite: the one that says why there are none.
 set(no_suites the_tests_are_off)
 
@@ -58,31 +63,36 @@ endif()
 set(required ${every_build} ${${kind}_builds})
 set(end_to_end ${every_end_to_end} ${${kind}_end_to_end})
 
-# The fixture first: a check that lets it through would let the build's own faults through too.
-# The fixture's own run (ON_THE_FIXTURE) reads its presets from the fixture.
+# The fixtures first: a check that lets them through would let the build's own faults through
+# too. A fixture's own run (ON_THE_FIXTURE) reads its presets from the fixture.
 if(NOT ON_THE_FIXTURE)
-  set(fixture ${BUILD_DIR}/required_suites_fixture)
-  file(REMOVE_RECURSE ${fixture})
-  file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixtures/required_suites/ DESTINATION ${fixture})
-  execute_process(COMMAND ${CMAKE_COMMAND} -D CTEST=${CTEST} -D BUILD_DIR=${fixture}
-                          -D SOURCE_DIR=${SOURCE_DIR} -D ON_THE_FIXTURE=1 -P ${CMAKE_CURRENT_LIST_FILE}
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
-  file(REMOVE_RECURSE ${fixture})
-  string(REGEX REPLACE "[ \n]+" " " said "${out}")  # as the error's lines are wrapped
-  set(caught 0)
-  foreach(expected "lacks the required suite file_test" "required suite call_sweep is disabled"
-                   "end-to-end suites are not run_test" "test preset armhf filters")
-    string(FIND "${said}" "${expected}" at)
-    if(at GREATER_EQUAL 0)
-      math(EXPR caught "${caught} + 1")
-    else()
-      list(APPEND problems "On tests/fixtures/required_suites, nothing said \"${expected}\"")
+  foreach(case "armhf|lacks the required suite file_test;required suite call_sweep is disabled;end-to-end suites are not run_test;test preset armhf filters"
+               "windows|call_sweep runs under wine without the lock wine_server")
+    string(REPLACE "|" ";" case "${case}")
+    list(POP_FRONT case name)
+    set(fixture ${BUILD_DIR}/required_suites_fixture)
+    file(REMOVE_RECURSE ${fixture})
+    file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixtures/required_suites/${name}/ DESTINATION ${fixture})
+    execute_process(COMMAND ${CMAKE_COMMAND} -D CTEST=${CTEST} -D BUILD_DIR=${fixture}
+                            -D SOURCE_DIR=${SOURCE_DIR} -D ON_THE_FIXTURE=1 -P ${CMAKE_CURRENT_LIST_FILE}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+    file(REMOVE_RECURSE ${fixture})
+    string(REGEX REPLACE "[ \n]+" " " said "${out}")  # as the error's lines are wrapped
+    set(caught 0)
+    list(LENGTH case faults)
+    foreach(expected IN LISTS case)
+      string(FIND "${said}" "${expected}" at)
+      if(at GREATER_EQUAL 0)
+        math(EXPR caught "${caught} + 1")
+      else()
+        list(APPEND problems "On tests/fixtures/required_suites/${name}, nothing said \"${expected}\"")
+      endif()
+    endforeach()
+    if(status EQUAL 0)
+      list(APPEND problems "tests/fixtures/required_suites/${name} passed, though it holds faults to find")
     endif()
+    message(STATUS "On tests/fixtures/required_suites/${name} (status ${status}), ${caught} of ${faults} faults found:\n${out}")
   endforeach()
-  if(status EQUAL 0)
-    list(APPEND problems "tests/fixtures/required_suites passed, which lacks a suite, disables one, lists too few end-to-end suites and filters")
-  endif()
-  message(STATUS "On tests/fixtures/required_suites (status ${status}), ${caught} of 4 faults found:\n${out}")
   set(PRESETS ${SOURCE_DIR}/CMakePresets.json)
 
   # Every test that tests/CMakeLists.txt adds is pinned, so that no new suite goes unrequired.
@@ -111,6 +121,7 @@ if(NOT status EQUAL 0)
 endif()
 set(registered "")
 set(disabled "")
+set(locked_to_wine "")
 string(JSON count LENGTH "${listing}" tests)
 if(count GREATER 0)
   math(EXPR last "${count} - 1")
@@ -125,6 +136,17 @@ if(count GREATER 0)
         string(JSON value GET "${listing}" tests ${i} properties ${j} value)
         if(property STREQUAL "DISABLED" AND value)
           list(APPEND disabled ${name})
+        elseif(property STREQUAL "RESOURCE_LOCK")
+          string(JSON locks ERROR_VARIABLE none LENGTH "${value}")
+          if(NOT none AND locks GREATER 0)
+            math(EXPR last_lock "${locks} - 1")
+            foreach(k RANGE ${last_lock})
+              string(JSON lock GET "${value}" ${k})
+              if(lock STREQUAL "wine_server")
+                list(APPEND locked_to_wine ${name})
+              endif()
+            endforeach()
+          endif()
         endif()
       endforeach()
     endif()
@@ -139,6 +161,15 @@ foreach(suite IN LISTS required)
     list(APPEND problems "The required suite ${suite} is disabled in this build")
   endif()
 endforeach()
+
+# Under wine, the suites that start the program take turns with its server.
+if(kind STREQUAL "windows")
+  foreach(suite IN LISTS end_to_end program_suites)
+    if(suite IN_LIST registered AND NOT suite IN_LIST locked_to_wine)
+      list(APPEND problems "The suite ${suite} runs under wine without the lock wine_server, which every suite that starts the program holds")
+    endif()
+  endforeach()
+endif()
 
 file(STRINGS ${BUILD_DIR}/end-to-end-suites.txt listed)
 if(NOT listed STREQUAL end_to_end)
