@@ -142,7 +142,8 @@ run_row() {
       message=${message# }
       if ((status == 0)); then
         printf '%s\n' "$out" && echo "check_modes: passed, where it must fail with \"$message\": $command"
-      elif [[ $out != *"$message"* ]]; then
+      # Read as one line, blanks folded, as CMake wraps its messages' lines.
+      elif [[ $(tr -s '[:space:]' ' ' <<<"$out") != *"$message"* ]]; then
         printf '%s\n' "$out" && echo "check_modes: failed ($status), but not with \"$message\": $command"
       else
         return 0
