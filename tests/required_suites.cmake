@@ -11,6 +11,7 @@
 # suite missing, one disabled, too few end-to-end suites and a filter, on all four; one for Windows
 # whose call_sweep lacks the lock, on that.
 #   cmake -D CTEST=<ctest> -D BUILD_DIR=<the build> -D SOURCE_DIR=<the sources>
+#         [-D WORK=<a folder for the fixtures, BUILD_DIR/required_suites_fixture unless given>]
 #         -P tests/required_suites.cmake
 cmake_minimum_required(VERSION 3.25)  # for IN_LIST
 
@@ -71,6 +72,9 @@ if(NOT ON_THE_FIXTURE)
     string(REPLACE "|" ";" case "${case}")
     list(POP_FRONT case name)
     set(fixture ${BUILD_DIR}/required_suites_fixture)
+    if(WORK)
+      set(fixture ${WORK})
+    endif()
     file(REMOVE_RECURSE ${fixture})
     file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixtures/required_suites/${name}/ DESTINATION ${fixture})
     execute_process(COMMAND ${CMAKE_COMMAND} -D CTEST=${CTEST} -D BUILD_DIR=${fixture}
