@@ -183,6 +183,9 @@ const std::string too_large = "the number is larger than 18446744073709551615";
 const std::string unmarked_utf16 =
     "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
     "save the text as UTF-8, ANSI, or Unicode with a mark";
+const std::string appended_utf16 =
+    "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was added to "
+    "ANSI or UTF-8 text; save the text anew in one encoding";
 
 const text_case error_cases[] = {
     {"", no_number},
@@ -227,7 +230,23 @@ const text_case error_cases[] = {
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
-    {std::string(block - 1, ' ') + "7" + nul_byte + "2", unmarked_utf16},
+    {std::string(block - 1, ' ') + "7" + nul_byte + "2", appended_utf16},
+    // Windows PowerShell 5.1's echo 12 >> input.txt onto a file that Notepad saved as 1, without
+    // a mark or a line end: read a byte at a time, N = 11.
+    {std::string("1"
+                 "1\0"
+                 "2\0"
+                 "\r\0"
+                 "\n\0",
+                 9),
+     appended_utf16},
+    // echo 2 >> input.txt from a Unix shell onto 1 in UTF-16LE: read as UTF-16, N = 1.
+    {std::string("\xFF\xFE"
+                 "1\0"
+                 "2\n",
+                 6),
+     "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or UTF-32 "
+     "text; save the text anew in one encoding"},
 };
 
 class Errors : public Program, public testing::WithParamInterface<text_case> {};
