@@ -279,6 +279,8 @@ struct recipe {
   std::function<outcome(const fs::path& dir, const fs::path& root)> make;
   const char* cannot_here = nullptr;
   int status = 1;
+  // Whether the README lists it as the second line of a message, after the line above it.
+  bool second_line = false;
 };
 
 std::function<outcome(const fs::path&, const fs::path&)> on_input(const std::string& text) {
@@ -352,10 +354,18 @@ const std::vector<recipe>& recipes() {
   static const std::vector<recipe> all = {
       {"repdigit: /home/you/numbers/input.txt: No such file or directory",
        [](const fs::path& dir, const fs::path& /*root*/) { return run(program, dir); }},
+      {"repdigit: /home/you/numbers/input.txt.txt: is there instead; rename it to input.txt",
+       [](const fs::path& dir, const fs::path& /*root*/) {
+         write_file(dir / "input.txt.txt", "12\r\n");
+         return run(program, dir);
+       },
+       nullptr, 1, true},
       {"repdigit: input.txt: no number: the input is empty or holds only blanks", on_input("")},
       {"repdigit: input.txt: expected a number, found 'x'", on_input("x")},
       {"repdigit: input.txt: expected a digit after '-', found the end of the line",
        on_input("-\n")},
+      {"repdigit: input.txt: expected a digit after '-', found the end of the input",
+       on_input("-")},
       {"repdigit: input.txt: expected a number, found U+FF11, a full-width digit; write N with "
        "the digits 0 to 9",
        on_input("\xEF\xBC\x91\xEF\xBC\x92")},
@@ -435,7 +445,15 @@ TEST_P(Messages, EachIsWhatTheProgramWritesWhereItHappens) {
   if (made->cannot_here != nullptr) GTEST_SKIP() << made->cannot_here;
   const outcome result = in_time(made->make(dir(), root()));
   EXPECT_EQ(result.status, made->status);
-  EXPECT_EQ(result.error, as_in(dir(), listed.text) + "\n");
+  if (!made->second_line) {
+    EXPECT_EQ(result.error, as_in(dir(), listed.text) + "\n");
+    return;
+  }
+  // The line above it in the README is the message's first.
+  const auto above = std::ranges::find(the_readme.messages, listed.line - 1, &listed_message::line);
+  ASSERT_TRUE(above != the_readme.messages.end())
+      << "README.md:" << listed.line << " lists a second line of a message with no first above it";
+  EXPECT_EQ(result.error, as_in(dir(), above->text) + "\n" + as_in(dir(), listed.text) + "\n");
 }
 
 std::string message_name(const testing::TestParamInfo<listed_message>& m) {
