@@ -64,6 +64,7 @@ struct readme {
   std::vector<listed_message> messages;
   std::vector<std::string> problems;  // what could not be read, each with its line
   bool found_input_table = false;
+  std::size_t lines = 0;
 };
 
 std::string trimmed(std::string_view s) {
@@ -181,6 +182,7 @@ readme read_readme(const std::string& text) {
     if (line.ends_with('\r')) line.pop_back();
     lines.push_back(line);
   }
+  got.lines = lines.size();
 
   // What the first-number rule makes of a text: each text in the cell gives N's answer.
   got.found_input_table =
@@ -479,6 +481,10 @@ TEST(Readme, IsReadWhole) {
   }
 }
 
+// A user reads the README whole: what only a maintainer needs is in doc/maintainers.md, and what
+// only a Windows user needs in the zip's README.txt.
+TEST(Readme, IsShort) { EXPECT_LE(the_readme.lines, 160U) << "README.md has grown past 160 lines"; }
+
 // A README of known rows, read exactly: the first row of each table, a pair blank in both cells
 // (no example), a pair blank in one (a problem), and the message block.
 TEST(Readme, AKnownReadmeIsReadExactly) {
@@ -514,6 +520,7 @@ repdigit: two
   EXPECT_EQ(got.problems,
             std::vector<std::string>{"README.md:7: the row's N is blank, its input.txt not"});
   EXPECT_TRUE(got.found_input_table);
+  EXPECT_EQ(got.lines, 19U);
 }
 
 }  // namespace
