@@ -167,12 +167,11 @@ constexpr read_result read_number(Source&& next) {
   // The characters taken before the one in `c`, counted up to two: the NUL rule asks whether one
   // byte, or two or more, came before a NUL.
   int before = 0;
-  int c = end_of_input;
+  int c = text();
   const auto take = [&text, &c, &before] {
     before = std::min(before + 1, 2);
     c = text();
   };
-  c = text();
   while (is_blank(c)) take();
   if (c == end_of_input || c == ctrl_z) return {.error = read_error::no_number, .unexpected = c};
 

@@ -120,6 +120,14 @@ inline stop where_the_extraction_stops(std::string_view text, std::string_view n
   return digits == 0 || may_begin_a_digit(text, part, l) ? stop::half_character : stop::other;
 }
 
+// Whether a NUL by the number is said to come after a UTF-8 mark where it does, and after one-byte
+// text where that mark, or two bytes or more, come before it.
+inline bool names_what_came_first(std::string_view text, std::string_view narrow,
+                                  const read_result& ours) {
+  const bool marked = layout_of(text).mark == 3;
+  return ours.unicode == marked && ours.appended == (marked || narrow.find('\0') >= 2);
+}
+
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
 class extraction {
  public:
@@ -151,8 +159,7 @@ class extraction {
                    : "no number where the extraction finds none, and no NUL or part of a "
                      "character to refuse there";
       case read_error::nul_by_number:
-        return stopped == stop::nul_by_number && ours.unicode == (layout_of(text).mark == 3) &&
-                       ours.appended == (ours.unicode || narrow.find('\0') >= 2)
+        return stopped == stop::nul_by_number && names_what_came_first(text, narrow, ours)
                    ? nullptr
                    : "a NUL byte by the number, after one-byte text where two bytes or a mark "
                      "come first";

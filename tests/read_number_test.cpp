@@ -326,6 +326,8 @@ const read_case read_cases[] = {
     {utf32le(""), no_number},
     {utf32be("") + "\0\0\xFF\x11"s, not_a_unicode_digit(0xFF11)},
     {utf32le("") + "\0\0\x11\0"s, not_a_unicode_digit(not_a_character + 0)},
+    // Beyond U+10FFFF by more than its first byte can tell: 0x120031 is no character either.
+    {utf32le("") + "\x31\0\x12\0"s, not_a_unicode_digit(not_a_character + 0x31)},
     {utf32be("") + "\0\0\xD8\x00"s, not_a_unicode_digit(not_a_character + 0)},
     {nul_byte + nul_byte + "\xFE", nul_by_number},  // no mark: cut short of one
     // A marked text cut short, its number ending at part of a code unit, which may have been a
@@ -501,6 +503,15 @@ const message_case message_cases[] = {
     {"\xD9\xA1",
      "expected a number, found U+0661, a digit of another script; write N with the "
      "digits 0 to 9"},
+    {"\xF0\x9D\x9F\x8F",  // MATHEMATICAL BOLD DIGIT ONE, above U+FFFF
+     "expected a number, found U+1D7CF, a digit of another script; write N with the digits 0 to "
+     "9"},
+    {utf32le("") + "\x31\0\x12\0"s, "expected a number, found byte 0x31"},
+    // A part of a unit whose first byte is 0x00 is that byte, not the first code point above
+    // U+10FFFF.
+    {"\xFE\xFF\0"s,
+     "the text ends in half a character, byte 0x00, where the number should start; it may have "
+     "been cut short"},
     {utf16le("") + "\x51\x0E",  // U+0E51, a Thai digit
      "expected a number, found U+0E51, a digit of another script; write N with the digits 0 to 9"},
     {utf8_mark + utf8_mark + "12",
