@@ -98,6 +98,11 @@ std::string message(const std::string& file, int error) {
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
 
+// The second line of the message for a missing input.txt beside the file `shown`, input.txt.txt.
+std::string misnamed_input_line(const std::string& shown) {
+  return "repdigit: " + shown + ": is there instead; rename it to input.txt\n";
+}
+
 // Where the rows of a table expect the message for a missing input.txt, which names its full path.
 const std::string missing_input = "(input.txt is missing)";
 
@@ -183,6 +188,9 @@ const std::string too_large = "the number is larger than 18446744073709551615";
 const std::string unmarked_utf16 =
     "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
     "save the text as UTF-8, ANSI, or Unicode with a mark";
+const std::string appended_utf16 =
+    "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was added to "
+    "ANSI or UTF-8 text; save the text anew in one encoding";
 
 const text_case error_cases[] = {
     {"", no_number},
@@ -227,7 +235,23 @@ const text_case error_cases[] = {
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
-    {std::string(block - 1, ' ') + "7" + nul_byte + "2", unmarked_utf16},
+    {std::string(block - 1, ' ') + "7" + nul_byte + "2", appended_utf16},
+    // Windows PowerShell 5.1's echo 12 >> input.txt onto a file that Notepad saved as 1, without
+    // a mark or a line end: read a byte at a time, N = 11.
+    {std::string("1"
+                 "1\0"
+                 "2\0"
+                 "\r\0"
+                 "\n\0",
+                 9),
+     appended_utf16},
+    // echo 2 >> input.txt from a Unix shell onto 1 in UTF-16LE: read as UTF-16, N = 1.
+    {std::string("\xFF\xFE"
+                 "1\0"
+                 "2\n",
+                 6),
+     "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or UTF-32 "
+     "text; save the text anew in one encoding"},
 };
 
 class Errors : public Program, public testing::WithParamInterface<text_case> {};
@@ -301,6 +325,8 @@ const failure_case failure_cases[] = {
      [](const fs::path& d) { fs::create_symlink("answer.txt", d / "output.txt"); }, missing_input,
      std::nullopt},
     // A folder is no input either.
+    {"input_a_folder_and_no_output", [](const fs::path& d) { folder(d / "input.txt"); },
+     message("input.txt", EISDIR), ""},
     {"input_a_folder_and_output_a_link_to_a_missing_file",
      [](const fs::path& d) {
        folder(d / "input.txt");
@@ -358,6 +384,45 @@ TEST_P(Failures, SayWhyAndLeaveNoAnswer) {
 INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(failure_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Where input.txt is missing, a file named input.txt.txt is likely the input saved with a second
+// ".txt": the message names it on a second line, and the run leaves it as it is.
+struct misnamed_case {
+  const char* name;
+  void (*make)(const fs::path& misnamed);
+  bool named;  // whether the message names it
+};
+void PrintTo(const misnamed_case& c, std::ostream* os) { *os << c.name; }
+
+const misnamed_case misnamed_cases[] = {
+    {"a_file", [](const fs::path& m) { write_file(m, "12\r\n"); }, true},
+    {"an_empty_file", [](const fs::path& m) { write_file(m, ""); }, true},
+    {"a_folder", [](const fs::path& m) { fs::create_directory(m); }, false},
+    {"none", [](const fs::path&) {}, false},
+};
+
+class MisnamedInput : public Program, public testing::WithParamInterface<misnamed_case> {};
+
+TEST_P(MisnamedInput, IsNamedBesideTheMissingOne) {
+  const misnamed_case& c = GetParam();
+  const fs::path misnamed = dir() / "input.txt.txt";
+  c.make(misnamed);
+  const auto left = [&misnamed] {
+    return fs::is_regular_file(misnamed) ? read_file(misnamed) : std::nullopt;
+  };
+  const fs::file_type kind = fs::status(misnamed).type();
+  const std::optional<std::string> before = left();
+  const outcome result = run_in_dir();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, missing_input_message() +
+                              (c.named ? misnamed_input_line(misnamed.string()) : std::string()));
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(fs::status(misnamed).type(), kind);
+  EXPECT_EQ(left(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MisnamedInput, testing::ValuesIn(misnamed_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 #ifdef _WIN32
 // The path as Windows has it, in UTF-8, not the ANSI code page's "?? donn\xE9es", which names no
 // folder and puts a code-page byte in the message.
@@ -368,6 +433,12 @@ TEST_F(Program, AMissingInputIsNamedByItsFolderAsWindowsHasIt) {
   const std::u8string path = (named / "input.txt").u8string();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), ENOENT));
+  // And the file beside it, on its second line.
+  write_file(named / "input.txt.txt", "12");
+  const std::u8string beside = (named / "input.txt.txt").u8string();
+  EXPECT_EQ(in_time(test::run(program, named)).error,
+            message(std::string(path.begin(), path.end()), ENOENT) +
+                misnamed_input_line(std::string(beside.begin(), beside.end())));
 }
 #endif
 
@@ -706,34 +777,48 @@ TEST_F(Program, AnOutputLinkToAMissingInputMakesNothing) {
 #endif
 }
 
-// input.txt and output.txt one named pipe: refused, rather than read and written by the run
-// itself. The test opens the pipe for reading and writing, so that the run's open of input.txt
-// goes on, and never writes: a run that reads it waits past its deadline.
-class PipeUnderBothNames : public Program, public testing::WithParamInterface<bool> {};
+// input.txt and output.txt one named pipe: refused at once, rather than opened to be read and
+// written by the run itself, where the open would wait for ever for a writer. The pipe is either
+// name, the other a link to it; nothing else opens it. (Windows programs cannot make named pipes
+// in the file system: tests/wine_surroundings.sh makes them from the Unix side.)
+struct pipe_case {
+  const char* name;
+  bool pipe_is_input;
+  bool symbolic;
+};
+void PrintTo(const pipe_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(PipeUnderBothNames, IsRefused) {
+class PipeUnderBothNames : public Program, public testing::WithParamInterface<pipe_case> {};
+
+TEST_P(PipeUnderBothNames, IsRefusedAtOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "no named pipes in the file system here";
 #else
-  const fs::path input_txt = dir() / "input.txt";
-  ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
-  if (GetParam()) {
-    fs::create_symlink("input.txt", dir() / "output.txt");
+  const pipe_case& c = GetParam();
+  const fs::path pipe = dir() / (c.pipe_is_input ? "input.txt" : "output.txt");
+  const fs::path link = dir() / (c.pipe_is_input ? "output.txt" : "input.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  if (c.symbolic) {
+    fs::create_symlink(pipe.filename(), link);
   } else {
-    fs::create_hard_link(input_txt, dir() / "output.txt");
+    fs::create_hard_link(pipe, link);
   }
-  child started = start_in_dir();
-  ASSERT_TRUE(started.started()) << started.start_error();
-  const int ends = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  const outcome result = in_time(started.wait());
-  if (ends >= 0) (void)close(ends);
+  const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, same_file_message);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(SymbolicLink, PipeUnderBothNames, testing::Bool(),
-                         [](const auto& row) { return row.param ? "symbolic" : "hard"; });
+const pipe_case pipe_cases[] = {
+    {"input_a_pipe_output_a_symbolic_link", true, true},
+    {"input_a_pipe_output_a_hard_link", true, false},
+    {"output_a_pipe_input_a_symbolic_link", false, true},
+    {"output_a_pipe_input_a_hard_link", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeUnderBothNames, testing::ValuesIn(pipe_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Program, ASymbolicLinkNamedOutputWritesToItsTarget) {
 #ifdef _WIN32
@@ -1118,6 +1203,12 @@ const arguments_case arguments_cases[] = {
     {{"--help", "--version"}, 2, "", usage_error},
     {{"-h"}, 2, "", usage_error},
     {{""}, 2, "", usage_error},
+// Windows programs take /? for --help; elsewhere it is a path like any other.
+#ifdef _WIN32
+    {{"/?"}, 0, "(the usage)", ""},
+#else
+    {{"/?"}, 2, "", usage_error},
+#endif
 };
 
 class Arguments : public Program, public testing::WithParamInterface<arguments_case> {};
@@ -1147,16 +1238,39 @@ TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(arguments_cases));
 
-// An answer to an argument that cannot be written is a failure, said on standard error.
-TEST_F(Program, AVersionThatCannotBeWrittenFails) {
+// Every line of the usage fits a classic console of 80 columns.
+TEST_F(Program, TheUsageFitsEightyColumns) {
+  const outcome result = run_in_dir({.arguments = {"--help"}});
+  ASSERT_EQ(result.status, 0);
+  ASSERT_TRUE(result.output.ends_with("\n")) << result.output;
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end = 0; at < result.output.size(); at = end + 1, ++lines) {
+    end = result.output.find('\n', at);
+    const std::string line = result.output.substr(at, end - at);
+    EXPECT_LE(line.size(), 80U) << "a line of " << line.size() << " columns: " << line;
+    EXPECT_TRUE(std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '~'; }))
+        << "a line that is not printable ASCII, whose columns are not its bytes: " << line;
+  }
+  EXPECT_GT(lines, 5U);
+}
+
+// An answer to an argument that cannot be written is a failure, said on standard error, as a
+// version that cannot be shown is not shown: with standard output closed, or on Windows none.
+class Unwritable : public Program, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Unwritable, AnswerFails) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a Windows program always starts with its three standard streams";
+  const outcome result = run_in_dir({.arguments = {GetParam()}, .without_output = true});
 #else
-  const outcome result = run_in_dir({.arguments = {"--version"}, .closed = {1}});
+  const outcome result = run_in_dir({.arguments = {GetParam()}, .closed = {1}});
+#endif
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message("standard output", EBADF));
-#endif
+  EXPECT_EQ(output(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Unwritable, testing::Values("--help", "--version"),
+                         [](const auto& row) { return std::string(row.param).substr(2); });
 
 // A failing run puts output.txt in its final state, emptied and unlocked, before it says why:
 // with a standard error that blocks, it would otherwise hold the lock, and show a part of the
@@ -1243,8 +1357,13 @@ TEST_P(FolderName, IsShownOnOneLine) {
   fs::create_directories(named);
   const outcome result = in_time(test::run(program, named));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: " + dir().string() + "/" + GetParam().shown +
-                              "/input.txt: " + std::strerror(ENOENT) + "\n");
+  const std::string shown = dir().string() + "/" + GetParam().shown;
+  EXPECT_EQ(result.error, "repdigit: " + shown + "/input.txt: " + std::strerror(ENOENT) + "\n");
+  // The file beside it, on the message's second line, is shown the same way.
+  write_file(named / "input.txt.txt", "12");
+  EXPECT_EQ(in_time(test::run(program, named)).error,
+            "repdigit: " + shown + "/input.txt: " + std::strerror(ENOENT) + "\n" +
+                misnamed_input_line(shown + "/input.txt.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FolderName, testing::ValuesIn(folder_cases));
