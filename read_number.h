@@ -128,16 +128,12 @@ constexpr bool one_byte_text_follows(Text& text) {
   const auto takes = [&](int b) {
     if (b == 0) {
       in_nuls = true;
-    } else if (in_nuls) {
-      return false;
-    } else if (is_digit(b)) {
-      ++digits;
-    } else if (b == '\r' || b == '\n') {
-      line_end = true;
-    } else if (b != ' ' && b != '\t') {
-      return false;
+      return true;
     }
-    return true;
+    const bool ends_a_line = b == '\r' || b == '\n';
+    digits += is_digit(b) ? 1 : 0;
+    line_end = line_end || ends_a_line;
+    return !in_nuls && (is_digit(b) || ends_a_line || b == ' ' || b == '\t');
   };
   for (const int b : units) {
     if (b == ctrl_z) return digits >= 2 || line_end;

@@ -136,6 +136,11 @@ inline bool names_what_came_first(std::string_view text, std::string_view narrow
   return ours.unicode == marked && ours.appended == (marked || narrow.find('\0') >= 2);
 }
 
+// Where the extraction stops at text appended in another encoding, which of it the reader names.
+constexpr stop appended_as(read_error e) {
+  return e == read_error::nul_in_utf16 ? stop::nul_in_utf16 : stop::one_byte_appended;
+}
+
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
 class extraction {
  public:
@@ -172,10 +177,10 @@ class extraction {
                    : "a NUL byte by the number, after one-byte text where two bytes or a mark "
                      "come first";
       case read_error::one_byte_appended:
-        return stopped == stop::one_byte_appended ? nullptr
-                                                  : "one-byte text after a UTF-16 or UTF-32 number";
       case read_error::nul_in_utf16:
-        return stopped == stop::nul_in_utf16 ? nullptr : "U+0000 and a digit after a UTF-16 number";
+        return stopped == appended_as(ours.error)
+                   ? nullptr
+                   : "text in another encoding after a UTF-16 or UTF-32 number";
       case read_error::half_character:
         return stopped == stop::half_character && failed != ours.after_number
                    ? nullptr
