@@ -33,11 +33,21 @@ done
 
 # .ci/run with the call that $1 names failing ("N CALL", the Nth call whose line is CALL; empty:
 # none), and the call that $2 names (a line) sleeping until it is ended; its output in $work/out.
-# CTEST_PARALLEL_LEVEL is .ci/run's to set.
+# CTEST_PARALLEL_LEVEL is .ci/run's to set. Every process of the run has STUB_RUN, its own mark, in
+# its environment.
+runs=0
 run() {
   : >"$STUB_LOG" && : >"$STUB_LOG.failed" && : >"$STUB_LOG.env" && rm -f "$STUB_LOG.sleeper"
-  env -u CTEST_PARALLEL_LEVEL STUB_FAIL="$1" STUB_SLEEP="${2:-}" PATH="$work/bin:$PATH" \
-    bash "$tree/.ci/run" >"$work/out" 2>&1
+  runs=$((runs + 1))
+  env -u CTEST_PARALLEL_LEVEL STUB_RUN="$work/run$runs" STUB_FAIL="$1" STUB_SLEEP="${2:-}" \
+    PATH="$work/bin:$PATH" bash "$tree/.ci/run" >"$work/out" 2>&1
+}
+
+# The processes of the last run still there once it has ended, one PID a line: found by the mark in
+# their environment, so that one is found at any point of its start (a PID that it wrote itself
+# could come after the check).
+left_running() {
+  grep -lzxF "STUB_RUN=$work/run$runs" /proc/[0-9]*/environ 2>/dev/null | cut -d / -f 3 || true
 }
 
 if $once; then
@@ -127,11 +137,11 @@ for call in "${calls[@]}"; do
     echo "ci_run_test: .ci/run said all steps passed with call $failing failing" && failed=1
   fi
   [[ -s $STUB_LOG.sleeper ]] && slept=$((slept + 1))
-  # The sleeper is the job's own process (each stub runs the next by exec), which .ci/run has
-  # waited for where it ended it: where it is still there, .ci/run left it running.
-  if [[ -s $STUB_LOG.sleeper ]] && kill -0 "$(cat "$STUB_LOG.sleeper")" 2>/dev/null; then
-    echo "ci_run_test: with call $failing failing, .ci/run left its exhaustive workflow running" && failed=1
-    kill "$(cat "$STUB_LOG.sleeper")" || true
+  # .ci/run has waited for what it ended: what is still there, it left running.
+  mapfile -t left < <(left_running)
+  if ((${#left[@]} > 0)); then
+    echo "ci_run_test: with call $failing failing, .ci/run left its exhaustive workflow running: ${left[*]}" && failed=1
+    kill "${left[@]}" 2>/dev/null || true
   fi
   tried=$((tried + 1))
 done
