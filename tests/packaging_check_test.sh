@@ -5,8 +5,14 @@
 #     the whole run, in a copy of the tree that holds it; the tree's own manual passes;
 #   windows FOLDER: a Windows program that needs libstdc++-6.dll fails --linked-alone, and the same
 #     program linked statically passes (skipped, 77, without mingw-w64's g++, but in CI);
-#   suites FOLDER RUN_TEST WRONG RIGHT: given a build whose end-to-end suite is RUN_TEST's table of
-#     answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
+#   suites FOLDER RUN_TEST WRONG RIGHT: given a build whose second end-to-end suite is RUN_TEST's
+#     table of answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
+#   readme FOLDER: in a copy of the tree with a build folder of its own, --readme-paths passes a
+#     README that names its program, and a build folder that is not there, which it names; and
+#     fails a README that names a file that the build folder does not hold, and a build whose
+#     install leaves a file that the README's removal line does not remove;
+#   zip FOLDER CMAKE PAGE: a zip made as the package's is, its manual the page PAGE rendered by the
+#     build's own rule, passes --zip; with one LF line among the LICENSE's CR LF lines, it fails;
 #   platforms FOLDER: in a copy of the tree where two platforms' .deb files are not packages, the
 #     whole run, one platform at a time and side by side, fails each of the two, in the list's
 #     order, and still ends on its line of the skipped platforms;
@@ -14,7 +20,7 @@
 #     where two platforms have a build and a package, whose second builds fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
 
 # Runs the whole run of the script $1 (packaging/check or packaging/reproduce, in a copy of the
@@ -86,6 +92,44 @@ case $1 in
     must_fail '"1 1\r\n"' packaging/check --suites "$folder/build" "$4"
     packaging/check --suites "$folder/build" "$5"
     ;;
+  readme)
+    tree=$folder/tree
+    mkdir -p "$tree/packaging"
+    cp packaging/check packaging/side_by_side.sh "$tree/packaging/"
+    cp CMakeLists.txt "$tree/"
+    : >"$tree/main.cpp"
+    cmake -S tests/fixtures/packaging/readme -B "$tree/build" >/dev/null
+    printf 'Run build/repdigit; on Windows, build-windows/repdigit.exe.\n' >"$tree/README.md"
+    out=$("$tree/packaging/check" --readme-paths)
+    printf '%s\n' "$out"
+    [[ $(tail -n 1 <<<"$out") == "packaging/check: README.md's paths not checked, with no build: build-windows" ]] ||
+      { echo "packaging_check_test: --readme-paths did not name build-windows, which it skipped" && exit 1; }
+    printf 'Run build/repdigit, then read build/missing.txt.\n' >"$tree/README.md"
+    must_fail "README.md names build/missing.txt, which its build folder does not hold" \
+      "$tree/packaging/check" --readme-paths
+    printf 'Run build/repdigit.\n' >"$tree/README.md"
+    "$tree/packaging/check" --readme-paths
+    cmake -S tests/fixtures/packaging/readme -B "$tree/build" -D LEAVE=ON >/dev/null
+    must_fail "the README's removal line leaves files installed" "$tree/packaging/check" --readme-paths
+    ;;
+  zip)
+    command -v mandoc >/dev/null || { echo "no mandoc" && exit 77; }
+    for kind in clean lf; do
+      dir=$folder/$kind/repdigit-1.0-win32
+      mkdir -p "$dir"
+      printf 'repdigit for Windows\r\n\r\nRead repdigit.txt.\r\n' >"$dir/README.txt"
+      sed 's/$/\r/' LICENSE >"$dir/LICENSE.txt"
+      "$3" -D MANDOC="$(command -v mandoc)" -D PAGE="$4" -D TEXT="$dir/repdigit.txt" -P cmake/render-manual.cmake
+      printf 'MZ' >"$dir/repdigit.exe"
+    done
+    # The third line alone without its CR: a look at the first lines only passes it.
+    sed -i '3s/\r$//' "$folder/lf/repdigit-1.0-win32/LICENSE.txt"
+    for kind in clean lf; do
+      (cd "$folder/$kind" && cmake -E tar cf repdigit-1.0-win32.zip --format=zip repdigit-1.0-win32)
+    done
+    packaging/check --zip "$folder/clean/repdigit-1.0-win32.zip"
+    must_fail "LICENSE.txt is not CR LF text" packaging/check --zip "$folder/lf/repdigit-1.0-win32.zip"
+    ;;
   platforms)
     tree=$folder/tree
     mkdir -p "$tree/doc" "$tree/packaging" "$tree/cmake" "$tree/build-i386" "$tree/build-s390x"
@@ -110,5 +154,5 @@ case $1 in
     done
     fails_each_platform "$tree/packaging/reproduce" "fails, "
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ..." >&2 && exit 2 ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce FOLDER ..." >&2 && exit 2 ;;
 esac
