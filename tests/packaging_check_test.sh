@@ -17,10 +17,14 @@
 #     whole run, one platform at a time and side by side, fails each of the two, in the list's
 #     order, and still ends on its line of the skipped platforms;
 #   reproduce FOLDER: the same of packaging/reproduce, in a copy of the tree that holds no sources,
-#     where two platforms have a build and a package, whose second builds fail.
+#     where two platforms have a build and a package, whose second builds fail; and each second
+#     build says that it saw other surroundings, which it records before it builds;
+#   rebuilds FOLDER: packaging/reproduce in a tree of its own (tests/fixtures/reproduce/tree/), a
+#     git repository whose two platforms build again: it passes the one whose package has the same
+#     bytes, and fails the one whose package holds its build folder, each build varied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce|rebuilds FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
 
 # Runs the whole run of the script $1 (packaging/check or packaging/reproduce, in a copy of the
@@ -44,7 +48,22 @@ fails_each_platform() {
       printf '%s\n' "$out"
       echo "packaging_check_test: packaging/$name did not end on its line of the skipped platforms" && exit 1
     fi
+    if [[ $name == reproduce ]]; then saw_varied "$out" i386 s390x; fi
     echo "packaging/$name's whole run, ${at_once:-$(nproc)} at once, fails i386 then s390x and names the skipped"
+  done
+}
+
+# Fails unless packaging/reproduce's output $1 says of each platform $2... that its second build saw
+# other surroundings, each of those that it varies (as root, the host too).
+saw_varied() {
+  local out=$1 varies="date zone locale kernel folder" preset
+  shift
+  if ((EUID == 0)); then varies+=" host"; fi
+  for preset; do
+    grep -qxF "the second $preset build saw another $varies" <<<"$out" || {
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/reproduce did not vary each of $varies for $preset" && exit 1
+    }
   done
 }
 
@@ -154,5 +173,33 @@ case $1 in
     done
     fails_each_platform "$tree/packaging/reproduce" "fails, "
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce FOLDER ..." >&2 && exit 2 ;;
+  rebuilds)
+    tree=$folder/tree
+    mkdir -p "$tree/packaging" "$tree/cmake"
+    cp packaging/reproduce packaging/side_by_side.sh "$tree/packaging/"
+    cp cmake/platforms.cmake "$tree/cmake/"
+    cp tests/fixtures/reproduce/tree/CMakeLists.txt tests/fixtures/reproduce/tree/CMakePresets.json "$tree/"
+    git -C "$tree" init -q
+    git -C "$tree" add .
+    # The first builds, here.
+    for preset in i386 s390x; do
+      (cd "$tree" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target packaged >/dev/null)
+    done
+    if out=$("$tree/packaging/reproduce" 2>&1); then
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/reproduce passed a rebuild with other bytes" && exit 1
+    fi
+    printf '%s\n' "$out"
+    saw_varied "$out" i386 s390x
+    grep -qxF "the same bytes in both builds: build-i386/repdigit_1.0_i386.deb" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not find i386's package the same" && exit 1; }
+    grep -qF "packaging/reproduce: build-s390x/repdigit_1.0_s390x.deb differs from its rebuild elsewhere" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not find s390x's package other" && exit 1; }
+    grep -qxF "packaging/reproduce: s390x fails, exit status 1 (its output above)" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not fail s390x" && exit 1; }
+    if grep -qF "i386 fails" <<<"$out"; then
+      echo "packaging_check_test: packaging/reproduce failed i386, whose rebuild has the same bytes" && exit 1
+    fi
+    ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|reproduce|rebuilds FOLDER ..." >&2 && exit 2 ;;
 esac
