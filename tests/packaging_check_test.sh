@@ -113,41 +113,22 @@ case $1 in
     ;;
   readme)
     tree=$folder/tree
-    mkdir -p "$tree/packaging"
-    cp packaging/check packaging/side_by_side.sh "$tree/packaging/"
-    cp CMakeLists.txt "$tree/"
-    : >"$tree/main.cpp"
-    cmake -S tests/fixtures/packaging/readme -B "$tree/build" >/dev/null
-    printf 'Run build/repdigit; on Windows, build-windows/repdigit.exe.\n' >"$tree/README.md"
+    bash tests/fixtures/packaging/readme_tree.sh "$tree"
     out=$("$tree/packaging/check" --readme-paths)
     printf '%s\n' "$out"
     [[ $(tail -n 1 <<<"$out") == "packaging/check: README.md's paths not checked, with no build: build-windows" ]] ||
       { echo "packaging_check_test: --readme-paths did not name build-windows, which it skipped" && exit 1; }
-    printf 'Run build/repdigit, then read build/missing.txt.\n' >"$tree/README.md"
+    bash tests/fixtures/packaging/readme_tree.sh "$tree" missing
     must_fail "README.md names build/missing.txt, which its build folder does not hold" \
       "$tree/packaging/check" --readme-paths
-    printf 'Run build/repdigit.\n' >"$tree/README.md"
-    "$tree/packaging/check" --readme-paths
-    cmake -S tests/fixtures/packaging/readme -B "$tree/build" -D LEAVE=ON >/dev/null
+    bash tests/fixtures/packaging/readme_tree.sh "$tree" leaves
     must_fail "the README's removal line leaves files installed" "$tree/packaging/check" --readme-paths
     ;;
   zip)
     command -v mandoc >/dev/null || { echo "no mandoc" && exit 77; }
-    for kind in clean lf; do
-      dir=$folder/$kind/repdigit-1.0-win32
-      mkdir -p "$dir"
-      printf 'repdigit for Windows\r\n\r\nRead repdigit.txt.\r\n' >"$dir/README.txt"
-      sed 's/$/\r/' LICENSE >"$dir/LICENSE.txt"
-      "$3" -D MANDOC="$(command -v mandoc)" -D PAGE="$4" -D TEXT="$dir/repdigit.txt" -P cmake/render-manual.cmake
-      printf 'MZ' >"$dir/repdigit.exe"
-    done
-    # The third line alone without its CR: a look at the first lines only passes it.
-    sed -i '3s/\r$//' "$folder/lf/repdigit-1.0-win32/LICENSE.txt"
-    for kind in clean lf; do
-      (cd "$folder/$kind" && cmake -E tar cf repdigit-1.0-win32.zip --format=zip repdigit-1.0-win32)
-    done
-    packaging/check --zip "$folder/clean/repdigit-1.0-win32.zip"
-    must_fail "LICENSE.txt is not CR LF text" packaging/check --zip "$folder/lf/repdigit-1.0-win32.zip"
+    packaging/check --zip "$(bash tests/fixtures/packaging/zip.sh "$folder/clean" "$3" "$4")"
+    must_fail "LICENSE.txt is not CR LF text" \
+      packaging/check --zip "$(bash tests/fixtures/packaging/zip.sh "$folder/lf" "$3" "$4" lf)"
     ;;
   platforms)
     tree=$folder/tree
@@ -175,16 +156,7 @@ case $1 in
     ;;
   rebuilds)
     tree=$folder/tree
-    mkdir -p "$tree/packaging" "$tree/cmake"
-    cp packaging/reproduce packaging/side_by_side.sh "$tree/packaging/"
-    cp cmake/platforms.cmake "$tree/cmake/"
-    cp tests/fixtures/reproduce/tree/CMakeLists.txt tests/fixtures/reproduce/tree/CMakePresets.json "$tree/"
-    git -C "$tree" init -q
-    git -C "$tree" add .
-    # The first builds, here.
-    for preset in i386 s390x; do
-      (cd "$tree" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target packaged >/dev/null)
-    done
+    bash tests/fixtures/reproduce/tree.sh "$tree"
     if out=$("$tree/packaging/reproduce" 2>&1); then
       printf '%s\n' "$out"
       echo "packaging_check_test: packaging/reproduce passed a rebuild with other bytes" && exit 1

@@ -21,14 +21,15 @@ set(debian_builds)
 # Builds for this machine: the checks of the checks.
 set(native_builds platforms_list packaging_check_finds_the_seam
                   packaging_check_finds_shared_libraries run_test_fails_a_wrong_program
-                  lint_finds_misformatting packaging_reproduce_varies_the_build manual_sentences
+                  check_modes packaging_reproduce_varies_the_build manual_sentences
                   manual_sentences_finds_a_long_one packaging_check_holds_the_manual_text
                   install_needs_the_whole_build unicode_data ci_run_fails_a_failed_step
-                  lint_modes_fail_their_fixtures lint_covers_every_source_and_script
+                  lint_covers_every_source_and_script
                   lint_keeps_each_reading packaging_check_finds_drifting_messages
                   packaging_check_finds_windows_libraries
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
-                  packaging_reproduce_fails_each_platform)
+                  packaging_check_finds_the_readme_paths packaging_check_reads_every_line_of_the_zip
+                  packaging_reproduce_fails_each_platform packaging_reproduce_fails_other_bytes)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)
