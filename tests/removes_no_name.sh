@@ -22,6 +22,9 @@ pe+='|MoveFileTransacted[AW]|ReplaceFile[AW]?|RemoveDirectory[AW]|RemoveDirector
 pe+='|SetFileInformationByHandle|NtSetInformationFile|ZwSetInformationFile'
 pe+='|CreateProcess[AW]?|CreateProcessAsUser[AW]|CreateProcessWithLogonW|CreateProcessWithTokenW'
 pe+='|ShellExecute[AW]?|ShellExecuteEx[AW]?|WinExec'
+# C++'s, as nm shows them demangled: a dynamic program calls them in the shared libstdc++, by
+# their C++ names.
+cxx='std::filesystem::(__cxx11::)?(remove|remove_all|rename)\('
 # What a source asks for by a flag: a file that goes when it is closed, or a rename by handle.
 flags='DELETE_ON_CLOSE|FileDispositionInfo|FileRenameInfo|O_TMPFILE'
 programs=()
@@ -41,8 +44,9 @@ functions() {
   case $magic in
     177ELF*)
       # An object (1) or a core file is not the program: only an executable (2) or a
-      # position-independent one (3).
-      type=$(od -An -tu1 -j 16 -N 1 "$1" | tr -d ' ')
+      # position-independent one (3). The type is two bytes, in the program's byte order: one of
+      # them is 0.
+      type=$(od -An -tu1 -j 16 -N 2 "$1" | awk '{ print $1 + $2 }')
       [[ $type == 2 || $type == 3 ]] || { echo "removes_no_name: $1 is not a linked program" >&2 && return 1; }
       # Every symbol, defined or not, and those that a dynamic program imports; glibc's own names
       # for its functions (__unlink, __libc_system) and a version (unlink@GLIBC_2.2.5) aside.
@@ -58,14 +62,33 @@ functions() {
   esac
 }
 
+# Whether every call to syscall in the ELF program $1 is the C++ run time's own: on some
+# processors (riscv64) its guard of a static's first use waits on a futex through syscall. A call
+# from anywhere else, or none found (a call through a pointer), is the program's.
+run_time_syscall() {
+  local callers
+  callers=$("$objdump" -d --no-show-raw-insn "$1" |
+    awk '/^[0-9a-f]+ <.*>:$/ { f = $2 } /<syscall>$/ && f != "<syscall>:" { print f }' | sort -u)
+  [[ -n $callers ]] && ! grep -qvxE '<__cxa_guard_(acquire|release|abort)>:' <<<"$callers"
+}
+
 found=""
 for program in "${programs[@]}"; do
   names=$(functions "$program") || exit 1
   [[ -n $names ]] || { echo "removes_no_name: $program shows no function to read (stripped?)" && exit 1; }
   forbidden=$elf
   if [[ $(od -An -c -N 2 "$program" | tr -d ' ') == MZ ]]; then forbidden=$pe; fi
-  hits=$(grep -xE "$forbidden" <<<"$names" | sed "s|^|$program: |" || true)
+  hits=$(grep -xE "$forbidden" <<<"$names" || true)
+  if [[ $forbidden == "$elf" ]] && grep -qx syscall <<<"$hits" && run_time_syscall "$program"; then
+    hits=$(grep -vx syscall <<<"$hits" || true)
+  fi
+  hits=$(awk -v program="$program" 'NF { print program ": " $0 }' <<<"$hits")
   found+=${hits:+$hits$'\n'}
+  if [[ $forbidden == "$elf" ]]; then
+    hits=$({ "$nm" -C "$program" 2>/dev/null || true; "$nm" -C -D "$program" 2>/dev/null || true; } |
+      sed -nE 's/^[0-9a-fA-F]* *[A-Za-z] +//p' | grep -E "$cxx" | sort -u | sed "s|^|$program: |" || true)
+    found+=${hits:+$hits$'\n'}
+  fi
 done
 if ((${#sources[@]} > 0)); then
   hits=$(grep -nHE "$flags" "${sources[@]}" || true)
