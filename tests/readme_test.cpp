@@ -340,7 +340,7 @@ outcome replace_the_output_five_times(const fs::path& dir, const fs::path& root)
 #endif
 
 #ifdef _WIN32
-constexpr const char* no_dev_full = "no /dev/full here";
+constexpr const char* no_dev_full = "no /dev/full here: wine_surroundings links output.txt to it";
 constexpr const char* no_limits = "no file-size limit to run under here";
 constexpr const char* no_named_pipes = "no named pipes in the file system here";
 constexpr const char* no_rename_over =

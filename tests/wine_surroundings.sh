@@ -222,6 +222,15 @@ for pipe in input.txt output.txt; do
   done
 done
 
+# output.txt a symbolic link to /dev/full, a device that no Windows program can make: every write
+# to it fails for want of space, which the run says as the README lists it.
+case_folder output_on_a_full_device
+printf '12\n' >input.txt
+ln -s /dev/full output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: output.txt: No space left on device"
+
 # A loop of symbolic links: said as POSIX systems say it, and output.txt left as it is.
 case_folder link_loop
 ln -s loop2 loop1
