@@ -6,7 +6,8 @@
 # the build's own cache, so that no condition in tests/CMakeLists.txt can shrink the list; every
 # test that tests/CMakeLists.txt adds must be pinned here. A new suite is a word here too. In a
 # build whose tests run under wine, every suite that starts the program (the end-to-end suites,
-# and call_sweep) holds the lock wine_server, so that they take turns with wine's one server.
+# call_sweep, and wine_surroundings run on another wrong program) holds the lock wine_server, so
+# that they take turns with wine's one server.
 # Before the build itself, fixture builds (tests/fixtures/required_suites/) must fail: one with a
 # suite missing, one disabled, too few end-to-end suites and a filter, on all four; one for Windows
 # whose call_sweep lacks the lock, on that.
@@ -19,7 +20,8 @@ cmake_minimum_required(VERSION 3.25)  # for IN_LIST
 set(every_build read_number_test search_test file_test identity_test printable_test platform_test
                 run_test call_sweep removes_no_name required_suites)
 # Builds for Windows, whose tests run under wine.
-set(windows_builds wine_start wine_stop wine_surroundings seam_imports)
+set(windows_builds wine_start wine_stop wine_surroundings install_needs_the_whole_build
+                   wine_surroundings_fails_the_wrong_program_on_its_answers seam_imports)
 # Builds for another Linux, whose tests run under qemu-user.
 set(debian_builds)
 # Builds for this machine: the checks of the checks.
@@ -32,7 +34,9 @@ set(native_builds platforms_list packaging_check_finds_the_seam
                   lint_keeps_each_reading packaging_check_finds_drifting_messages
                   packaging_check_finds_windows_libraries packaging_check_finds_unix_words
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
-                  packaging_reproduce_fails_each_platform unicode_data_test)
+                  packaging_check_finds_the_readme_paths packaging_check_reads_every_line_of_the_zip
+                  packaging_reproduce_fails_each_platform packaging_reproduce_fails_other_bytes
+                  unicode_data_test)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)
@@ -41,6 +45,7 @@ set(debian_end_to_end)
 set(native_end_to_end)
 # The suites that start the program, but for packaging/check's end-to-end suites: the seam's.
 set(program_suites call_sweep)
+set(windows_program_suites wine_surroundings_fails_the_wrong_program_on_its_answers)
 # Tests that tests/CMakeLists.txt adds that are no suite: the one that says why there are none.
 set(no_suites the_tests_are_off)
 
@@ -168,7 +173,7 @@ endforeach()
 
 # Under wine, the suites that start the program take turns with its server.
 if(kind STREQUAL "windows")
-  foreach(suite IN LISTS end_to_end program_suites)
+  foreach(suite IN LISTS end_to_end program_suites windows_program_suites)
     if(suite IN_LIST registered AND NOT suite IN_LIST locked_to_wine)
       list(APPEND problems "The suite ${suite} runs under wine without the lock wine_server, which every suite that starts the program holds")
     endif()
