@@ -47,34 +47,42 @@ enum class after_failure {
   answer           // the run fails once the answer is in output.txt for good
 };
 
-// The errors that calls are failed with, and the errno value that the program reports them by:
-// `goes_on_without` where the run goes on without what the call would have done, as it does
-// without a lock where the file system keeps none. Windows errors are given as GetLastError gives
-// them, and read as errno_of() maps them.
+// The errors that calls are failed with, as the system gives them (errno values, and on Windows
+// GetLastError's codes), each reported in the system's own words; `goes_on_without` where the run
+// goes on without what the call would have done, as it does without a lock where the file system
+// keeps none.
 struct injected_error {
   unsigned long code;
-  int reported;
+  bool goes_on_without = false;
 };
-constexpr int goes_on_without = 0;
+constexpr bool goes_on_without = true;
+
 #ifdef _WIN32
-const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
+// Where no file has the name: a missing input.txt is named by its full path.
+bool names_no_file(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+const injected_error every_call[] = {{ERROR_ACCESS_DENIED}, {ERROR_DISK_FULL}};
 // What LockFileEx says: another holder's lock, where a file system reports it rather than waiting;
 // no right to lock; a bad handle; and no locks on this file system.
-const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
-                                       {ERROR_ACCESS_DENIED, EACCES},
-                                       {ERROR_INVALID_HANDLE, EBADF},
+const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION},
+                                       {ERROR_ACCESS_DENIED},
+                                       {ERROR_INVALID_HANDLE},
                                        {ERROR_NOT_SUPPORTED, goes_on_without},
                                        {ERROR_INVALID_FUNCTION, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
 #else
-const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
+bool names_no_file(unsigned long code) { return code == ENOENT; }
+
+const injected_error every_call[] = {{EIO}, {ENOSPC}, {EINTR}};
 // Every error that fcntl(2) gives for F_SETLKW, and EOPNOTSUPP, which some network file systems
 // give: ENOLCK, EINVAL and EOPNOTSUPP are a file system without locks.
-const injected_error refused_lock[] = {{EAGAIN, EAGAIN},
-                                       {EACCES, EACCES},
-                                       {EBADF, EBADF},
-                                       {EDEADLK, EDEADLK},
-                                       {EFAULT, EFAULT},
+const injected_error refused_lock[] = {{EAGAIN},
+                                       {EACCES},
+                                       {EBADF},
+                                       {EDEADLK},
+                                       {EFAULT},
                                        {ENOLCK, goes_on_without},
                                        {EINVAL, goes_on_without},
                                        {EOPNOTSUPP, goes_on_without}};
@@ -83,9 +91,8 @@ constexpr std::optional<unsigned long> interrupted = EINTR;
 // Every other error that each call's manual page gives, each reported as it is.
 std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
   std::vector<injected_error> reported(errors.size());
-  std::ranges::transform(errors, reported.begin(), [](int e) {
-    return injected_error{static_cast<unsigned long>(e), e};
-  });
+  std::ranges::transform(errors, reported.begin(),
+                         [](int e) { return injected_error{static_cast<unsigned long>(e)}; });
   return reported;
 }
 const auto open_for_reading_errors =
@@ -441,8 +448,7 @@ class CallSweep : public testing::Test {
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
-    if (e.reported == goes_on_without ||
-        std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
+    if (e.goes_on_without || std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
       left = after_failure::success;
     }
     if (left == after_failure::success) {
@@ -454,8 +460,8 @@ class CallSweep : public testing::Test {
     EXPECT_EQ(result.status, 1) << at;
     // A missing input is named by its full path.
     const std::string named =
-        step.file == input_txt && e.reported == ENOENT ? (dir() / input_txt).string() : step.file;
-    EXPECT_EQ(result.error, "repdigit: " + named + ": " + std::strerror(e.reported) + "\n") << at;
+        step.file == input_txt && names_no_file(e.code) ? (dir() / input_txt).string() : step.file;
+    EXPECT_EQ(result.error, "repdigit: " + named + ": " + system_words(e.code) + "\n") << at;
     const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
                        : left == after_failure::answer       ? answer.c_str()
                                                              : "";
@@ -693,8 +699,8 @@ TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
   });
   EXPECT_TRUE(deleted);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
+                              system_words(no_such_file) + "\n");
   EXPECT_EQ(file("output.txt"), "");
 }
 #endif
@@ -708,8 +714,8 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
   fs::remove(dir() / "input.txt");
   const outcome missing = checked(run(program, dir()));
   set_environment("REPDIGIT_CALL_LOG", "");
-  EXPECT_EQ(missing.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(missing.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
+                               system_words(no_such_file) + "\n");
   std::ifstream listed(log);
   std::size_t at = 0;
   for (std::string line; std::getline(listed, line) && line != directory_call + " .";) ++at;
@@ -720,7 +726,7 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
   fs::remove(dir() / "input.txt");
   const outcome unnamed = checked(run(program, dir()));
   EXPECT_EQ(unnamed.status, 1);
-  EXPECT_EQ(unnamed.error, std::string("repdigit: input.txt: ") + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(unnamed.error, "repdigit: input.txt: " + system_words(no_such_file) + "\n");
 }
 
 #ifndef _WIN32
@@ -764,9 +770,7 @@ TEST_F(CallSweep, AFailedStartEndsTheRunWithItsReason) {
                                   " (open /dev/null) failed with " + std::to_string(e.code);
         EXPECT_EQ(result.status, 1) << where;
         EXPECT_EQ(result.error,
-                  error_closed
-                      ? ""
-                      : "repdigit: /dev/null: " + std::string(std::strerror(e.reported)) + "\n")
+                  error_closed ? "" : "repdigit: /dev/null: " + system_words(e.code) + "\n")
             << where;
         EXPECT_EQ(file("output.txt"), earlier_answer) << where;
         EXPECT_EQ(file("input.txt"),
@@ -975,7 +979,7 @@ TEST_F(NothingIsDeleted, AnotherRunsAnswerToANewInput) {
     EXPECT_EQ(file("output.txt"), answer) << at;
     EXPECT_EQ(file("input.txt"), "12") << at;
     const std::string missing =
-        "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+        "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
     EXPECT_TRUE((result.status == 0 && result.error.empty()) ||
                 (result.status == 1 && result.error == missing))
         << at << ": status " << result.status << ", " << result.error;

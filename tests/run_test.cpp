@@ -86,14 +86,18 @@ class Program : public RunFolder {
   static constexpr const char* earlier_answer = "an earlier answer\r\n";
   // The message for an input.txt that is missing from dir(): it says where it was looked for.
   std::string missing_input_message() const {
-    return "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+    return "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
   }
   std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
 };
 
-// The message for a failed system call: the file's name and the C run time's reason.
-std::string message(const std::string& file, int error) {
-  return "repdigit: " + file + ": " + std::strerror(error) + "\n";
+// The message for a failed system call: the file's name and the system's words for its code, or
+// the words given.
+std::string message(const std::string& file, const std::string& words) {
+  return "repdigit: " + file + ": " + words + "\n";
+}
+std::string message(const std::string& file, unsigned long code) {
+  return message(file, system_words(code));
 }
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
@@ -272,13 +276,13 @@ const failure_case failure_cases[] = {
        folder(d / "input.txt");
        write_file(d / "output.txt", old_answer);
      },
-     message("input.txt", EISDIR), ""},
+     message("input.txt", folder_words), ""},
     {"output_a_folder",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
        folder(d / "output.txt");
      },
-     message("output.txt", EISDIR), std::nullopt},
+     message("output.txt", folder_words), std::nullopt},
     // What the user has to mend first.
     {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
      missing_input, std::nullopt},
@@ -306,7 +310,7 @@ const failure_case failure_cases[] = {
        folder(d / "input.txt");
        fs::create_symlink("answer.txt", d / "output.txt");
      },
-     message("input.txt", EISDIR), std::nullopt},
+     message("input.txt", folder_words), std::nullopt},
     {"a_failed_write",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
@@ -367,7 +371,7 @@ TEST_F(Program, AMissingInputIsNamedByItsFolderAsWindowsHasIt) {
   const outcome result = in_time(test::run(program, named));
   const std::u8string path = (named / "input.txt").u8string();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), ENOENT));
+  EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), no_such_file));
 }
 #endif
 
@@ -382,7 +386,7 @@ TEST_F(Program, AMissingInputInADeepFolderIsNamedByItsFullPath) {
   fs::create_directories(deep);
   const outcome result = in_time(test::run(program, deep));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message((deep / "input.txt").string(), ENOENT));
+  EXPECT_EQ(result.error, message((deep / "input.txt").string(), no_such_file));
   EXPECT_EQ(read_file(deep / "output.txt"), "");
 #endif
 }

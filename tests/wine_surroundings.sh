@@ -42,6 +42,18 @@ run() {
   timeout 30 wine "$program" 2>"$work/err" || status=$?
   message=$(tr -d '\r' <"$work/err")
 }
+# The system's own words for the Windows error CODE, as a run must say them, read from the system
+# through the holder: one line, without its line end and final period; "Windows error CODE" where
+# the system has none.
+words() {  # words CODE
+  local text
+  text=$(wine "$hold_file" --words "$1" | tr '\r\n' '  ')
+  text=${text%"${text##*[! ]}"}
+  text=${text%.}
+  printf '%s\n' "${text:-Windows error $1}"
+}
+no_such_file=$(words 2)  # ERROR_FILE_NOT_FOUND
+
 expect() {  # expect WHAT ACTUAL EXPECTED
   if [[ $2 != "$3" ]]; then
     echo "wine_surroundings: $current: $1 is $(printf '%q' "$2"), not $(printf '%q' "$3")"
@@ -115,7 +127,7 @@ ln -s loop1 input.txt
 printf 'old\r\n' >output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: Too many levels of symbolic links"
+expect "the message" "$message" "repdigit: input.txt: $(words 1921)"  # ERROR_CANT_RESOLVE_FILENAME
 expect "output.txt" "$(cat output.txt)" $'old\r'
 
 # A path through a file as if it were a folder leads to no file, so output.txt is emptied.
@@ -125,7 +137,7 @@ ln -s afile/input.txt input.txt
 printf 'old\r\n' >output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: Not a directory"
+expect "the message" "$message" "repdigit: input.txt: $(words 267)"  # ERROR_DIRECTORY
 expect "output.txt" "$(cat output.txt)" ""
 
 # output.txt a link to an input.txt that is not there: the missing input is reported, and no file
@@ -134,7 +146,7 @@ case_folder link_to_a_missing_input
 ln -s input.txt output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"
 expect "whether input.txt was made" "$([[ -e input.txt ]] && echo made || echo not made)" "not made"
 
 # input.txt a link to an output.txt that is not there: the missing input is reported, and
@@ -143,7 +155,7 @@ case_folder input_a_link_to_a_missing_output
 ln -s output.txt input.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"
 expect "whether output.txt was made" "$([[ -e output.txt ]] && echo made || echo not made)" "not made"
 
 # No input, and output.txt a link to a file that is not there: the link's target is not made.
@@ -195,7 +207,7 @@ finish_paused() {
   message=$(tr -d '\r' <"$work/paused_err")
 }
 users="the user's own data"
-missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"; }
+missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"; }
 
 # input.txt deleted by a Unix program once the run has first looked at its name: the run reports
 # the missing input rather than answer what no name holds, and empties output.txt.
@@ -329,14 +341,13 @@ for ((i = 2; i <= 8; ++i)); do
   expect "input.txt, saved after call $i" "$(cat input.txt)" "$users"
 done
 
-# The usage written into a pipe whose reader has gone: the reason is a broken pipe, as for
-# output.txt.
+# The usage written into a pipe whose reader has gone: the reason is the system's for it.
 case_folder help_into_a_pipe_without_a_reader
 status=0
 perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; close $w; exec @ARGV' \
   timeout 30 wine "$program" --help 2>"$work/err" || status=$?
 expect "the exit status" "$status" 1
-expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: Broken pipe"
+expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: $(words 233)"  # ERROR_PIPE_NOT_CONNECTED
 
 # Standard error a terminal, which wine makes a console: the message goes to the console as text
 # (WriteConsoleW, as the seam's log shows), and its line ends in CR LF, as the terminal shows once
@@ -349,7 +360,7 @@ expect "the exit status" "$status" 1
 # What the terminal got, without its escape sequences; the dot keeps the line end. The terminal
 # is wide, so that the console does not wrap the line.
 expect "what the console shows" "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console" && echo .)" \
-  "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"$'\r\n.'
+  "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"$'\r\n.'
 printf -v command 'stty -onlcr && REPDIGIT_CALL_LOG=%q timeout 30 wine %q' "$work/console_calls" \
   "$seam_program"
 timeout 60 script -qec "$command" /dev/null </dev/null >/dev/null 2>&1 || true
@@ -440,11 +451,11 @@ release() {
   windows_holder=""
   rm -f "$work/holder_input" "$work/holder_output"
 }
-busy="another program has the file open"
+busy=$(words 32)  # ERROR_SHARING_VIOLATION
 
 # input.txt held open without sharing reading, as a spreadsheet program holds it for reading, or
-# another for deleting: the run says so, rather than "Permission denied", and empties output.txt,
-# as for any input.txt that cannot be opened.
+# another for deleting: the run says so in the system's words for it, rather than "Permission
+# denied", and empties output.txt, as for any input.txt that cannot be opened.
 for held in "r -" "d d"; do
   case_folder "input_held_without_sharing_${held// /_}"
   printf '12\n' >input.txt
