@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "calls_windows.h"
 #include "platform.h"
 #include "system_call.h"
 
@@ -73,9 +74,8 @@ std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32)
 failure final_path(HANDLE handle, const subject& about, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = system_call("GetFinalPathNameByHandleW", about, DWORD{0}, [&] {
-      return GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-    });
+    const DWORD length = system_call(calls::get_final_path, about, DWORD{0}, handle, path.data(),
+                                     static_cast<DWORD>(path.size()), DWORD{0});
     if (length == 0) return last_error();
     const bool fits = length < path.size();
     path.resize(length);  // when it does not fit: the size needed, the terminating L'\0' included
@@ -87,9 +87,8 @@ failure final_path(HANDLE handle, const subject& about, std::wstring& path) {
 // stands alone, so a failure here is no failure of the run.
 void add_long_id(HANDLE handle, const subject& about, file_id& id) {
   FILE_ID_INFO full{};
-  if (system_call("GetFileInformationByHandleEx", about, FALSE, [&] {
-        return GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full);
-      }) == 0) {
+  if (system_call(calls::get_file_information_ex, about, FALSE, handle, FileIdInfo, &full,
+                  DWORD{sizeof full}) == 0) {
     return;
   }
   static_assert(sizeof full.FileId.Identifier == 2 * sizeof(std::uint64_t));
@@ -101,8 +100,7 @@ void add_long_id(HANDLE handle, const subject& about, file_id& id) {
 
 failure identify(HANDLE handle, const subject& about, file_id& id) {
   id = {};
-  const DWORD type = system_call("GetFileType", about, DWORD{FILE_TYPE_UNKNOWN},
-                                 [&] { return GetFileType(handle); });
+  const DWORD type = system_call(calls::get_file_type, about, DWORD{FILE_TYPE_UNKNOWN}, handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
   // A pipe has an id only where it is a file of a Unix system under wine; a device has none.
   if (type == FILE_TYPE_PIPE) {
@@ -112,8 +110,7 @@ failure identify(HANDLE handle, const subject& about, file_id& id) {
   }
   if (type != FILE_TYPE_DISK) return {};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (system_call("GetFileInformationByHandle", about, FALSE,
-                  [&] { return GetFileInformationByHandle(handle, &info); }) == 0) {
+  if (system_call(calls::get_file_information, about, FALSE, handle, &info) == 0) {
     return last_error();
   }
   id.kind =
@@ -149,9 +146,8 @@ std::wstring wide_of(const char* name) {
 // while this handle is open; each caller says why it lets them.
 HANDLE create_file(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
   const std::wstring wide = wide_of(name);
-  return system_call("CreateFileW", name, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileW(wide.c_str(), access, sharing, nullptr, disposition, flags, nullptr);
-  });
+  return system_call(calls::create_file, name, INVALID_HANDLE_VALUE, wide.c_str(), access, sharing,
+                     nullptr, disposition, flags, nullptr);
 }
 
 // A failed open's reason: Windows says that a folder may not be opened as a file as it says that a
@@ -160,8 +156,8 @@ failure open_error(const char* name) {
   const failure error = last_error();
   if (!is_code(error, {ERROR_ACCESS_DENIED})) return error;
   const std::wstring wide = wide_of(name);
-  const DWORD attributes = system_call("GetFileAttributesW", name, DWORD{INVALID_FILE_ATTRIBUTES},
-                                       [&] { return GetFileAttributesW(wide.c_str()); });
+  const DWORD attributes =
+      system_call(calls::get_file_attributes, name, DWORD{INVALID_FILE_ATTRIBUTES}, wide.c_str());
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return folder ? failure::a_folder() : error;
@@ -215,12 +211,12 @@ failure open_for_writing(const char* name, make what, file_handle& file) {
 failure is_link(const char* name, bool& link) {
   const std::wstring wide = wide_of(name);
   WIN32_FIND_DATAW entry{};
-  HANDLE found = system_call("FindFirstFileW", name, INVALID_HANDLE_VALUE,
-                             [&] { return FindFirstFileW(wide.c_str(), &entry); });
+  HANDLE found =
+      system_call(calls::find_first_file, name, INVALID_HANDLE_VALUE, wide.c_str(), &entry);
   if (found != INVALID_HANDLE_VALUE) {
     link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // Only asked for the entry: nothing is lost should the close fail.
-    (void)system_call("FindClose", name, FALSE, [&] { return FindClose(found); });
+    (void)system_call(calls::find_close, name, FALSE, found);
     return {};
   }
   const failure error = last_error();
@@ -231,10 +227,8 @@ failure is_link(const char* name, bool& link) {
 failure read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
   got = 0;
   DWORD read = 0;
-  if (system_call("ReadFile", file, FALSE, [&] {
-        return ReadFile(file, buffer.data(), static_cast<DWORD>(clamped(buffer.size())), &read,
-                        nullptr);
-      }) != 0) {
+  if (system_call(calls::read_file, file, FALSE, file, buffer.data(),
+                  static_cast<DWORD>(clamped(buffer.size())), &read, nullptr) != 0) {
     got = read;
     return {};
   }
@@ -246,10 +240,8 @@ failure read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
 failure write_some(file_handle file, std::span<const char> data, std::size_t& written) {
   written = 0;
   DWORD wrote = 0;
-  if (system_call("WriteFile", file, FALSE, [&] {
-        return WriteFile(file, data.data(), static_cast<DWORD>(clamped(data.size())), &wrote,
-                         nullptr);
-      }) == 0) {
+  if (system_call(calls::write_file, file, FALSE, file, data.data(),
+                  static_cast<DWORD>(clamped(data.size())), &wrote, nullptr) == 0) {
     return last_error();
   }
   written = wrote;
@@ -258,9 +250,8 @@ failure write_some(file_handle file, std::span<const char> data, std::size_t& wr
 
 failure unlock(file_handle file) {
   OVERLAPPED whole{};
-  const BOOL unlocked = system_call("UnlockFileEx", file, FALSE, [&] {
-    return UnlockFileEx(file, 0, whole_file_low, whole_file_high, &whole);
-  });
+  const BOOL unlocked = system_call(calls::unlock_file, file, FALSE, file, DWORD{0}, whole_file_low,
+                                    whole_file_high, &whole);
   return unlocked != 0 ? failure{} : last_error();
 }
 
@@ -269,9 +260,7 @@ failure unlock(file_handle file) {
 // and a failed unlock leaves the lock to the close: neither changes the outcome.
 failure close_file(file_handle file) {
   (void)unlock(file);
-  return system_call("CloseHandle", file, FALSE, [&] { return CloseHandle(file); }) != 0
-             ? failure{}
-             : last_error();
+  return system_call(calls::close_handle, file, FALSE, file) != 0 ? failure{} : last_error();
 }
 
 failure identify(file_handle file, file_id& id) { return identify(file, subject(file), id); }
@@ -283,7 +272,7 @@ failure identify(const char* name, file_id& id) {
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const failure error = identify(handle, name, id);
   // Only asked for the identity: nothing is lost should the close fail.
-  (void)system_call("CloseHandle", name, FALSE, [&] { return CloseHandle(handle); });
+  (void)system_call(calls::close_handle, name, FALSE, handle);
   return error;
 }
 
@@ -292,10 +281,8 @@ failure final_path(file_handle file, std::wstring& path) { return final_path(fil
 // LockFileEx waits without being interrupted: Windows has no signals to interrupt it.
 failure lock(file_handle file) {
   OVERLAPPED whole{};
-  if (system_call("LockFileEx", file, FALSE, [&] {
-        return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_file_low, whole_file_high,
-                          &whole);
-      }) != 0) {
+  if (system_call(calls::lock_file, file, FALSE, file, DWORD{LOCKFILE_EXCLUSIVE_LOCK}, DWORD{0},
+                  whole_file_low, whole_file_high, &whole) != 0) {
     return {};
   }
   const failure error = last_error();
@@ -329,10 +316,10 @@ std::string reason(failure error) {
   const DWORD code = error.code();
   const std::string number = std::to_string(code);
   std::wstring text(2048, L'\0');
-  const DWORD length = system_call("FormatMessageW", number.c_str(), DWORD{0}, [&] {
-    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                          0, text.data(), static_cast<DWORD>(text.size()), nullptr);
-  });
+  const DWORD length =
+      system_call(calls::format_message, number.c_str(), DWORD{0},
+                  DWORD{FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS}, nullptr, code,
+                  DWORD{0}, text.data(), static_cast<DWORD>(text.size()), nullptr);
   text.resize(length < text.size() ? length : 0);
   // A text of several lines, as a few are, is one line of the message.
   std::wstring line;
@@ -355,9 +342,8 @@ std::string reason(failure error) {
 std::string full_path(const char* name) {
   std::wstring directory(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = system_call("GetCurrentDirectoryW", ".", DWORD{0}, [&] {
-      return GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-    });
+    const DWORD length = system_call(calls::get_current_directory, ".", DWORD{0},
+                                     static_cast<DWORD>(directory.size()), directory.data());
     if (length == 0) return name;
     const bool fits = length < directory.size();
     directory.resize(length);  // when it does not fit: the size needed, the terminating L'\0' too
@@ -379,8 +365,8 @@ bool usable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != 
 }  // namespace
 
 failure standard_output(file_handle& file) {
-  file = system_call("GetStdHandle", "standard output", INVALID_HANDLE_VALUE,
-                     [] { return GetStdHandle(STD_OUTPUT_HANDLE); });
+  file = system_call(calls::get_std_handle, "standard output", INVALID_HANDLE_VALUE,
+                     STD_OUTPUT_HANDLE);
   if (usable(file)) return {};
   const failure error =
       file == INVALID_HANDLE_VALUE ? last_error() : failure::of(ERROR_INVALID_HANDLE);
@@ -392,35 +378,32 @@ failure standard_output(file_handle& file) {
 // encoding on every platform, and what a reader on a current system expects of a pipe.
 void write_error_line(const std::string& line) {
   constexpr const char* standard_error = "standard error";
-  HANDLE error = system_call("GetStdHandle", standard_error, INVALID_HANDLE_VALUE,
-                             [] { return GetStdHandle(STD_ERROR_HANDLE); });
+  HANDLE error =
+      system_call(calls::get_std_handle, standard_error, INVALID_HANDLE_VALUE, STD_ERROR_HANDLE);
   if (!usable(error)) return;
   // CR LF, as a text line ends on Windows, whatever mode the C run time keeps standard error in.
   const std::string whole = line + "\r\n";
   DWORD written = 0;
   DWORD mode = 0;
-  if (system_call("GetConsoleMode", standard_error, FALSE,
-                  [&] { return GetConsoleMode(error, &mode); }) == 0) {
-    (void)system_call("WriteFile", standard_error, FALSE, [&] {
-      return WriteFile(error, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    });
+  if (system_call(calls::get_console_mode, standard_error, FALSE, error, &mode) == 0) {
+    (void)system_call(calls::write_file, standard_error, FALSE, error, whole.data(),
+                      static_cast<DWORD>(whole.size()), &written, nullptr);
     return;
   }
   const int size = clamped(whole.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, whole.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
   if (length > 0) (void)MultiByteToWideChar(CP_UTF8, 0, whole.data(), size, wide.data(), length);
-  (void)system_call("WriteConsoleW", standard_error, FALSE, [&] {
-    return WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-  });
+  (void)system_call(calls::write_console, standard_error, FALSE, error, wide.data(),
+                    static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 // The end of the file is where the file pointer stands: at the start, then, and written from there.
 failure truncate(file_handle file) {
   const LARGE_INTEGER start{};
-  if (system_call("SetFilePointerEx", file, FALSE,
-                  [&] { return SetFilePointerEx(file, start, nullptr, FILE_BEGIN); }) == 0 ||
-      system_call("SetEndOfFile", file, FALSE, [&] { return SetEndOfFile(file); }) == 0) {
+  if (system_call(calls::set_file_pointer, file, FALSE, file, start, nullptr, DWORD{FILE_BEGIN}) ==
+          0 ||
+      system_call(calls::set_end_of_file, file, FALSE, file) == 0) {
     return last_error();
   }
   return {};

@@ -33,6 +33,12 @@
 #include "harness.h"
 
 #ifdef _WIN32
+#include "calls_windows.h"
+#else
+#include "calls_posix.h"
+#endif
+
+#ifdef _WIN32
 #include <windows.h>
 #endif
 
@@ -48,14 +54,12 @@ enum class after_failure {
 };
 
 // The errors that calls are failed with, as the system gives them (errno values, and on Windows
-// GetLastError's codes), each reported in the system's own words; `goes_on_without` where the run
-// goes on without what the call would have done, as it does without a lock where the file system
-// keeps none.
+// GetLastError's codes), each reported in the system's own words: every error that the row of the
+// call in its system's table of calls gives (calls_posix.h, calls_windows.h), and besides those,
+// these, which any call may meet.
 struct injected_error {
   unsigned long code;
-  bool goes_on_without = false;
 };
-constexpr bool goes_on_without = true;
 
 #ifdef _WIN32
 // Where no file has the name: a missing input.txt is named by its full path.
@@ -63,58 +67,62 @@ bool names_no_file(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-const injected_error every_call[] = {{ERROR_ACCESS_DENIED}, {ERROR_DISK_FULL}};
-// What LockFileEx says: another holder's lock, where a file system reports it rather than waiting;
-// no right to lock; a bad handle; and no locks on this file system.
-const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION},
-                                       {ERROR_ACCESS_DENIED},
-                                       {ERROR_INVALID_HANDLE},
-                                       {ERROR_NOT_SUPPORTED, goes_on_without},
-                                       {ERROR_INVALID_FUNCTION, goes_on_without}};
+// A missing right, a full disk, another program's hold on the file; and what real devices, disks
+// and shares give: a card reader without a card or a drive gone to sleep, a bad sector, a USB stick
+// pulled out, a full disk, a share gone away, an aborted call, a failing device, a corrupt file.
+const injected_error every_call[] = {
+    {ERROR_ACCESS_DENIED},     {ERROR_DISK_FULL},     {ERROR_SHARING_VIOLATION},
+    {ERROR_NOT_READY},         {ERROR_CRC},           {ERROR_GEN_FAILURE},
+    {ERROR_HANDLE_DISK_FULL},  {ERROR_UNEXP_NET_ERR}, {ERROR_NETNAME_DELETED},
+    {ERROR_OPERATION_ABORTED}, {ERROR_IO_DEVICE},     {ERROR_FILE_CORRUPT}};
 constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
+constexpr unsigned long too_small = 0;                 // GetCurrentDirectoryW says so by its length
+// A name that leads to no file, which a look-up takes for another file's having taken the name,
+// and an open of input.txt for a missing input, which is opened anew once its name leads to one;
+// wine's invalid handle of a file deleted from outside is one too.
+constexpr unsigned long leads_nowhere[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+                                           ERROR_DIRECTORY, ERROR_INVALID_HANDLE};
+constexpr unsigned long missing_input[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND};
+// An open file that no name leads to any more: output.txt is opened anew.
+constexpr unsigned long gone[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_HANDLE};
+// A file system that keeps no locks: the run goes on without one.
+constexpr unsigned long no_locks[] = {ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION};
 #else
 bool names_no_file(unsigned long code) { return code == ENOENT; }
 
 const injected_error every_call[] = {{EIO}, {ENOSPC}, {EINTR}};
-// Every error that fcntl(2) gives for F_SETLKW, and EOPNOTSUPP, which some network file systems
-// give: ENOLCK, EINVAL and EOPNOTSUPP are a file system without locks.
-const injected_error refused_lock[] = {{EAGAIN},
-                                       {EACCES},
-                                       {EBADF},
-                                       {EDEADLK},
-                                       {EFAULT},
-                                       {ENOLCK, goes_on_without},
-                                       {EINVAL, goes_on_without},
-                                       {EOPNOTSUPP, goes_on_without}};
 constexpr std::optional<unsigned long> interrupted = EINTR;
-
-// Every other error that each call's manual page gives, each reported as it is.
-std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
-  std::vector<injected_error> reported(errors.size());
-  std::ranges::transform(errors, reported.begin(),
-                         [](int e) { return injected_error{static_cast<unsigned long>(e)}; });
-  return reported;
-}
-const auto open_for_reading_errors =
-    as_they_are({EACCES, EAGAIN, EFAULT, EFBIG, EINVAL, EISDIR, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
-                 ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO, EOVERFLOW, EPERM});
-const auto open_for_writing_errors = as_they_are(
-    {EACCES, EAGAIN, EDQUOT, EFAULT, EFBIG,   EINVAL, EISDIR,    ELOOP, EMFILE, ENAMETOOLONG,
-     ENFILE, ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO,  EOVERFLOW, EPERM, EROFS,  ETXTBSY});
-const auto fstat_errors = as_they_are({EBADF, EFAULT, ENOENT, ENOMEM, EOVERFLOW});
-const auto stat_errors =
-    as_they_are({EACCES, EBADF, EFAULT, ELOOP, ENAMETOOLONG, ENOENT, ENOMEM, ENOTDIR, EOVERFLOW});
-const auto ftruncate_errors = as_they_are({EBADF, EFBIG, EINVAL, EPERM, EROFS, ETXTBSY});
-const auto read_errors = as_they_are({EAGAIN, EBADF, EFAULT, EINVAL, EISDIR});
-const auto write_errors =
-    as_they_are({EAGAIN, EBADF, EDESTADDRREQ, EDQUOT, EFAULT, EFBIG, EINVAL, EPERM, EPIPE});
-const auto close_errors = as_they_are({EBADF, EDQUOT});
-// A name that leads to no file, which a look-up takes for another file's having taken the name,
-// and an open of input.txt for a missing input, which is opened anew once its name leads to one.
+constexpr unsigned long too_small = ERANGE;  // getcwd's buffer
 constexpr unsigned long leads_nowhere[] = {ENOENT, ENOTDIR};
-// An open file that no name leads to any more: output.txt is opened anew.
+constexpr unsigned long missing_input[] = {ENOENT, ENOTDIR};
 constexpr unsigned long gone[] = {ENOENT};
+// ENOLCK and EINVAL, as fcntl(2) says, and EOPNOTSUPP, as some network file systems say.
+constexpr unsigned long no_locks[] = {ENOLCK, EINVAL, EOPNOTSUPP};
+// The standard descriptor that the system says is closed, where the null device then opens as
+// another: the start fails.
+constexpr unsigned long descriptor_closed[] = {EBADF};
 #endif
+
+// The row of the call named `name` in the system's table of calls; none where it has none.
+const platform::call_row* row_of(const std::string& name) {
+  for (const platform::call_row* row : platform::calls::table) {
+    if (name == row->name) return row;
+  }
+  return nullptr;
+}
+
+// The errors that the call `name` is failed with: those that any call may meet, and its row's.
+std::vector<injected_error> errors_of(const std::string& name) {
+  std::set<unsigned long> codes;
+  for (const injected_error& e : every_call) codes.insert(e.code);
+  if (const platform::call_row* row = row_of(name)) {
+    for (const platform::system_code code : row->errors)
+      codes.insert(static_cast<unsigned long>(code));
+  }
+  std::vector<injected_error> errors;
+  for (const unsigned long code : codes) errors.push_back({code});
+  return errors;
+}
 
 // The calls of each kind, as the log names them.
 #ifdef _WIN32
@@ -157,8 +165,10 @@ struct run_step {
   after_failure left;
   bool retried = false;                       // made again where it is interrupted
   bool looks_at_output_name = false;          // finds a new file in output.txt's place
-  std::span<const injected_error> also{};     // errors that this step is failed with besides
   std::span<const unsigned long> leads_on{};  // errors after which the run succeeds another way
+  // Errors after which a step whose failures are no failure of the run fails it all the same,
+  // leaving the earlier answer.
+  std::span<const unsigned long> fails_on{};
 };
 
 std::string of(const std::string& calls, const std::string& file) { return calls + " " + file; }
@@ -180,91 +190,75 @@ bool is_one_of(const std::string& line, const std::string& calls) {
          either(line.substr(space + 1), std::string_view(calls).substr(split + 1));
 }
 
-// The errors of each kind of call besides every_call's, and those after which the run goes on.
-#ifdef _WIN32
-const std::span<const injected_error> open_for_reading_errors{}, open_for_writing_errors{},
-    fstat_errors{}, stat_errors{}, ftruncate_errors{}, read_errors{}, write_errors{},
-    close_errors{};
-const std::span<const unsigned long> leads_nowhere{}, gone{};
-#endif
-
 // The run's steps, in order.
 const run_step steps[] = {
 #ifndef _WIN32
-    {"ready the standard descriptors", "/dev/null", "fcntl|open 0|1|2|/dev/null",
-     after_failure::success},
+    {.name = "ready the standard descriptors",
+     .file = "/dev/null",
+     .calls = "fcntl|open|signal 0|1|2|/dev/null|SIGPIPE|SIGXFSZ",
+     .left = after_failure::success,
+     .fails_on = descriptor_closed},
 #endif
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
     {.name = "open input.txt",
      .file = input_txt,
      .calls = of(open_call, input_txt),
      .left = after_failure::nothing,
-     .also = open_for_reading_errors,
-     .leads_on = leads_nowhere},
+     .leads_on = missing_input},
     {.name = "identify input.txt",
      .file = input_txt,
      .calls = of(by_descriptor, input_txt),
-     .left = after_failure::earlier_answer,
-     .also = fstat_errors},
+     .left = after_failure::earlier_answer},
     {.name = "open output.txt",
      .file = output_txt,
      .calls = of(open_call, output_txt),
-     .left = after_failure::earlier_answer,
-     .also = open_for_writing_errors},
+     .left = after_failure::earlier_answer},
     {.name = "identify output.txt",
      .file = output_txt,
      .calls = of(by_descriptor, output_txt),
      .left = after_failure::earlier_answer,
-     .also = fstat_errors,
      .leads_on = gone},
     {.name = "look up input.txt's name",
      .file = input_txt,
      .calls = of(by_name, input_txt),
      .left = after_failure::earlier_answer,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "lock output.txt",
      .file = output_txt,
      .calls = of(lock_call, output_txt),
      .left = after_failure::earlier_answer,
      .retried = true,
-     .also = refused_lock},
+     .leads_on = no_locks},
     {.name = "look up output.txt's name",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::earlier_answer,
      .looks_at_output_name = true,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "look up input.txt's name again",
      .file = input_txt,
      .calls = of(by_name, input_txt),
      .left = after_failure::earlier_answer,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "cut output.txt",
      .file = output_txt,
      .calls = of(cut_call, output_txt),
-     .left = after_failure::earlier_answer,
-     .also = ftruncate_errors},
+     .left = after_failure::earlier_answer},
     {.name = "read input.txt",
      .file = input_txt,
      .calls = of(read_call, input_txt),
      .left = after_failure::nothing,
-     .retried = true,
-     .also = read_errors},
+     .retried = true},
     {.name = "write output.txt",
      .file = output_txt,
      .calls = of(write_call, output_txt),
      .left = after_failure::nothing,
-     .retried = true,
-     .also = write_errors},
+     .retried = true},
     {.name = "look up output.txt's name again",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::nothing,
      .looks_at_output_name = true,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
 #ifdef _WIN32
     // Before the close: Windows may keep a lock past it until the system gets to it, and the next
@@ -274,19 +268,27 @@ const run_step steps[] = {
     {.name = "close output.txt",
      .file = output_txt,
      .calls = of(close_call, output_txt),
-     .left = after_failure::answer,
-     .also = close_errors},
+     .left = after_failure::answer},
     {"close input.txt", input_txt, of(close_any_call, input_txt), after_failure::success},
 };
 
-// The errors that the sweep must have failed a step with: those for it alone, and an interruption
-// where it is made again after one.
-std::vector<unsigned long> required_errors(const run_step& step) {
-  std::vector<unsigned long> required(step.also.size());
-  std::ranges::transform(step.also, required.begin(), &injected_error::code);
-  if (step.retried && interrupted) required.push_back(*interrupted);
-  return required;
-}
+// The rows that a clean run does not reach, each failed with its errors by the test named.
+#ifdef _WIN32
+const std::set<std::string> rows_met_elsewhere = {
+    "GetFinalPathNameByHandleW",  // WithoutFileIndexesEveryFailedCallIsReported
+    "GetCurrentDirectoryW",       // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
+    "FormatMessageW",             // AFailedMessageIsNamedByItsNumber
+    // Not yet failed with their errors: the look at whether a missing input.txt is a link, the
+    // look at whether a file that cannot be opened is a folder, and standard error.
+    "FindFirstFileW", "FindClose", "GetFileAttributesW", "GetStdHandle", "GetConsoleMode",
+    "WriteConsoleW"};
+#else
+const std::set<std::string> rows_met_elsewhere = {
+    "getcwd",  // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
+    // Not yet failed with its errors: the look at whether a missing input.txt is a link.
+    "lstat",
+};
+#endif
 
 // Whether a failure of the call `name` in the step `step` is one that the program meets another
 // way: on Windows the 64-bit file index stands in for the 128-bit id, the close lets go of a lock
@@ -448,8 +450,21 @@ class CallSweep : public testing::Test {
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
-    if (e.goes_on_without || std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
+    if (std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
       left = after_failure::success;
+    }
+    if (left == after_failure::success &&
+        std::ranges::find(step.fails_on, e.code) != step.fails_on.end()) {
+      left = after_failure::earlier_answer;
+    }
+    // An interrupted call that is made again is made through the seam, as the same call: the log
+    // is the clean run's, with that call twice.
+    if (!retry && step.retried && e.code == interrupted) {
+      std::vector<std::string> expected;
+      for (const call& c : calls_) expected.push_back(c.line);
+      expected[i] = failed_with(e.code);
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls_[i].line);
+      EXPECT_EQ(logged, expected) << at << ": its retry is not the same call, through the seam";
     }
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
@@ -538,14 +553,14 @@ class CallSweep : public testing::Test {
 
 TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
   ASSERT_FALSE(calls_.empty());
-  std::set<std::pair<std::size_t, unsigned long>> injected;  // step and error
-  std::set<std::size_t> retry_failed;                        // steps whose retry was failed
+  std::set<std::size_t> retry_failed;  // steps whose retry was failed
+  std::set<std::string> met;           // the calls of the clean run
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const run_step& step = steps[calls_[i].step];
-    std::vector<injected_error> errors(std::begin(every_call), std::end(every_call));
-    errors.insert(errors.end(), step.also.begin(), step.also.end());
-    for (const injected_error& e : errors) {
-      injected.insert({calls_[i].step, e.code});
+    met.insert(calls_[i].name);
+    EXPECT_NE(row_of(calls_[i].name), nullptr)
+        << where(i) << ": no row of the table of calls names it";
+    for (const injected_error& e : errors_of(calls_[i].name)) {
       expect_the_run_failed_at(i, e);
       // The retry of an interrupted call is a call like any other, and can fail too.
       if (step.retried && interrupted) {
@@ -554,14 +569,14 @@ TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
       }
     }
   }
-  // What the sweep must have tried at each step, so that a shorter list of errors cannot pass.
   for (std::size_t s = 0; s < std::size(steps); ++s) {
-    for (const unsigned long code : required_errors(steps[s])) {
-      EXPECT_TRUE(injected.contains({s, code}))
-          << "the step '" << steps[s].name << "' was never failed with " << code;
-    }
     EXPECT_TRUE(!steps[s].retried || !interrupted || retry_failed.contains(s))
         << "the step '" << steps[s].name << "' never had its retry failed";
+  }
+  // Every row is failed with its errors, here or where rows_met_elsewhere says.
+  for (const platform::call_row* row : platform::calls::table) {
+    EXPECT_TRUE(met.contains(row->name) || rows_met_elsewhere.contains(row->name))
+        << "the row " << row->name << " is failed with its errors nowhere";
   }
 }
 
@@ -720,13 +735,17 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
   std::size_t at = 0;
   for (std::string line; std::getline(listed, line) && line != directory_call + " .";) ++at;
   ASSERT_TRUE(listed) << "no call for the current directory";
-  set_environment("REPDIGIT_FAIL_CALL",
-                  std::to_string(at + 1) + ":" + std::to_string(every_call[0].code));
-  fresh();
-  fs::remove(dir() / "input.txt");
-  const outcome unnamed = checked(run(program, dir()));
-  EXPECT_EQ(unnamed.status, 1);
-  EXPECT_EQ(unnamed.error, "repdigit: input.txt: " + system_words(no_such_file) + "\n");
+  for (const injected_error& e : errors_of(directory_call)) {
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(at + 1) + ":" + std::to_string(e.code));
+    fresh();
+    fs::remove(dir() / "input.txt");
+    const outcome unnamed = checked(run(program, dir()));
+    EXPECT_EQ(unnamed.status, 1) << e.code;
+    // A buffer too small for the directory is made larger, and the path is had.
+    const std::string name = e.code == too_small ? (dir() / "input.txt").string() : "input.txt";
+    EXPECT_EQ(unnamed.error, "repdigit: " + name + ": " + system_words(no_such_file) + "\n")
+        << e.code;
+  }
 }
 
 #ifndef _WIN32
@@ -784,6 +803,31 @@ TEST_F(CallSweep, AFailedStartEndsTheRunWithItsReason) {
 #endif
 
 #ifdef _WIN32
+// Where the system's text for a code cannot be had, the message names the code by its number.
+TEST_F(CallSweep, AFailedMessageIsNamedByItsNumber) {
+  const fs::path log = root_ / "message.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  fresh();
+  fs::remove(dir() / "input.txt");
+  (void)checked(run(program, dir()));
+  set_environment("REPDIGIT_CALL_LOG", "");
+  const std::string asked = "FormatMessageW " + std::to_string(no_such_file);
+  std::ifstream listed(log);
+  std::size_t at = 0;
+  for (std::string line; std::getline(listed, line) && line != asked;) ++at;
+  ASSERT_TRUE(listed) << "the run never asked for the words of " << no_such_file;
+  for (const injected_error& e : errors_of("FormatMessageW")) {
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(at + 1) + ":" + std::to_string(e.code));
+    fresh();
+    fs::remove(dir() / "input.txt");
+    const outcome result = checked(run(program, dir()));
+    EXPECT_EQ(result.status, 1) << e.code;
+    EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": Windows error " +
+                                std::to_string(no_such_file) + "\n")
+        << e.code;
+  }
+}
+
 // Where a file system gives no file index, each identity takes the file's full path, which a clean
 // run under wine never asks for: those calls follow the steps too, and each that fails fails the
 // run as its step says, rather than leaving a path that is empty, by which two names of one file
@@ -799,7 +843,7 @@ TEST_F(CallSweep, WithoutFileIndexesEveryFailedCallIsReported) {
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     if (with_indexes.contains(calls_[i].name)) continue;
     only_without.insert(calls_[i].name);
-    for (const injected_error& e : every_call) expect_the_run_failed_at(i, e);
+    for (const injected_error& e : errors_of(calls_[i].name)) expect_the_run_failed_at(i, e);
   }
   EXPECT_EQ(only_without, std::set<std::string>{"GetFinalPathNameByHandleW"});
 }

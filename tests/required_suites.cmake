@@ -13,9 +13,9 @@ cmake_minimum_required(VERSION 3.25)  # for IN_LIST
 
 # Every build with the test suite.
 set(every_build read_number_test search_test file_test identity_test printable_test platform_test
-                run_test call_sweep removes_no_name required_suites)
+                run_test call_sweep removes_no_name seam_imports required_suites)
 # Builds for Windows, whose tests run under wine.
-set(windows_builds wine_start wine_stop wine_surroundings seam_imports)
+set(windows_builds wine_start wine_stop wine_surroundings)
 # Builds for another Linux, whose tests run under qemu-user.
 set(debian_builds)
 # Builds for this machine: the checks of the checks.
