@@ -4,6 +4,7 @@
 // pauses each, for tests/call_sweep.cpp.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -46,6 +47,19 @@ struct system_function : call_row {
 // Counts and logs the call. True where it is the call to fail: errno, and on Windows the thread's
 // last error, then hold the error chosen for it.
 bool before_call(const char* call, const subject& about);
+// Shows the test build the call's arguments that are numbers, in order (0 for any other), so that
+// its log can show how a file is opened, whatever spells the flags in the source.
+void arguments_of(const char* call, const subject& about,
+                  std::initializer_list<unsigned long long> numbers);
+
+template <class Argument>
+unsigned long long as_number(const Argument& argument) {
+  if constexpr (std::is_integral_v<Argument> || std::is_enum_v<Argument>) {
+    return static_cast<unsigned long long>(argument);
+  } else {
+    return 0;
+  }
+}
 // Learns the file that an open returned (`result`, no_file for a call that returns no file), then
 // pauses where the test asked; errno and the last error are kept.
 void after_call(const char* call, const subject& about, file_handle result);
@@ -59,6 +73,7 @@ std::invoke_result_t<Function*, Arguments...> system_call(
     [[maybe_unused]] std::type_identity_t<std::invoke_result_t<Function*, Arguments...>> failed,
     Arguments&&... arguments) {
 #ifdef REPDIGIT_FAULT_INJECTION
+  arguments_of(call.name, about, {as_number(arguments)...});
   if (before_call(call.name, about)) return failed;
   auto result = call.function(std::forward<Arguments>(arguments)...);
   if constexpr (std::is_same_v<decltype(result), file_handle>) {

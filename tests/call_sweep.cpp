@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -346,7 +347,7 @@ class CallSweep : public testing::Test {
   }
   void TearDown() override {
     for (const char* name : {"REPDIGIT_CALL_LOG", "REPDIGIT_FAIL_CALL", "REPDIGIT_PAUSE_AFTER",
-                             "REPDIGIT_INDEX_ZERO"}) {
+                             "REPDIGIT_INDEX_ZERO", "REPDIGIT_OPEN_LOG"}) {
       set_environment(name, "");
     }
     std::error_code ignored;
@@ -825,6 +826,47 @@ TEST_F(CallSweep, AFailedMessageIsNamedByItsNumber) {
     EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": Windows error " +
                                 std::to_string(no_such_file) + "\n")
         << e.code;
+  }
+}
+
+// No file is opened to be deleted when it is closed, nor with the right to delete it, however the
+// source spells the flags: the seam logs each CreateFileW's access and flags as the call gets them,
+// in runs that reach every open of the program's.
+TEST_F(CallSweep, NoFileIsOpenedToBeDeleted) {
+  const fs::path log = root_ / "opens.txt";
+  const std::vector<std::pair<std::string, std::function<void()>>> runs = {
+      {"a clean run", [] {}},
+      {"a missing input", [this] { fs::remove(dir() / "input.txt"); }},
+      {"an input that is a folder",
+       [this] {
+         fs::remove(dir() / "input.txt");
+         fs::create_directory(dir() / "input.txt");
+       }},
+      {"an output that is a folder",
+       [this] {
+         fs::remove(dir() / "output.txt");
+         fs::create_directory(dir() / "output.txt");
+       }},
+      {"files without indexes", [] { set_environment("REPDIGIT_INDEX_ZERO", "1"); }},
+  };
+  for (const auto& [surroundings, arrange] : runs) {
+    fresh();
+    arrange();
+    set_environment("REPDIGIT_OPEN_LOG", log.string());
+    (void)checked(run(program, dir()));
+    set_environment("REPDIGIT_OPEN_LOG", "");
+    set_environment("REPDIGIT_INDEX_ZERO", "");
+    std::ifstream listed(log);
+    int opens = 0;
+    for (std::string name; listed >> name;) {
+      unsigned long access = 0, sharing = 0, disposition = 0, flags = 0;
+      listed >> std::hex >> access >> sharing >> disposition >> flags >> std::dec;
+      ++opens;
+      EXPECT_EQ(access & DELETE, 0u) << surroundings << ": " << name << " opened with DELETE";
+      EXPECT_EQ(flags & FILE_FLAG_DELETE_ON_CLOSE, 0u)
+          << surroundings << ": " << name << " opened to be deleted when closed";
+    }
+    EXPECT_GT(opens, 1) << surroundings << ": the seam logged no open";
   }
 }
 
