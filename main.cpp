@@ -6,7 +6,8 @@
 // in tests/call_sweep.cpp, which holds every build of the program to them. Each step returns what
 // comes next: the next step, output.txt opened anew, or the end of the run.
 
-#include <optional>
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,12 +35,12 @@ constexpr const char* output_name = "output.txt";
 
 // How many times the files are opened anew when another file has taken the name of either, before
 // the run gives up.
-constexpr int max_opens = 5;
+constexpr std::size_t max_opens = 5;
 
 // What a step says comes next. A run that stops says `message`, if any, only once output.txt is
 // closed, so that a standard error that blocks holds no lock and shows no part of an answer.
-// Where the files are opened anew, `replaced` is the one whose name now leads elsewhere: input.txt
-// is then read anew too.
+// Where the files are opened anew, `replaced` is the one whose name now leads elsewhere, which the
+// run names where it gives up.
 struct next_step {
   enum class action { go_on, open_anew, stop };
   action next = action::go_on;
@@ -90,7 +91,18 @@ struct output_file {
   file_id id;
 };
 
+// Where both names lead to one named pipe, refuses it before it is opened: an open to read it would
+// wait for ever for a writer, which only this run could be. Where a look fails, the open says why.
+next_step refuse_one_pipe() {
+  file_id named;
+  if (platform::identify(input_name, named) || named.kind != file_kind::pipe) return go_on();
+  file_id output;
+  if (platform::identify(output_name, output)) return go_on();
+  return platform::same_file(named, output) ? refuse_the_output() : go_on();
+}
+
 next_step open_input(input_file& in) {
+  if (next_step next = refuse_one_pipe(); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
   in.open_error = platform::open_for_reading(input_name, file);
   if (!in.open_error) {
@@ -149,9 +161,16 @@ next_step what_to_make(const input_file& in, platform::make& what) {
   return go_on();
 }
 
-// Opens output.txt as `out` and refuses it where it is input.txt's file; another file's taking
-// its name as it was opened means opening it anew.
-next_step open_output(const input_file& in, output_file& out) {
+// Whether `out` is a file that this run opened as input.txt, in this pass or an earlier one.
+bool opened_as_input(std::span<const input_file> opened, const output_file& out) {
+  return std::ranges::any_of(opened, [&out](const input_file& in) {
+    return in.file.is_open() && platform::same_file(in.id, out.id);
+  });
+}
+
+// Opens output.txt as `out` and refuses it where it is a file that this run opened as input.txt,
+// `in` last; another file's taking its name as it was opened means opening it anew.
+next_step open_output(const input_file& in, std::span<const input_file> opened, output_file& out) {
   platform::make what = platform::make::nothing;
   if (next_step next = what_to_make(in, what); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
@@ -164,7 +183,7 @@ next_step open_output(const input_file& in, output_file& out) {
   const failure error = platform::identify(out.file.get(), out.id);
   if (platform::gone(error)) return open_anew(output_name);
   if (error) return fail_with(output_name, error);
-  if (in.file.is_open() && platform::same_file(in.id, out.id)) return refuse_the_output();
+  if (opened_as_input(opened, out)) return refuse_the_output();
   return refuse_where_input_names(in, out);
 }
 
@@ -202,7 +221,7 @@ next_step cut(const output_file& out) {
 }
 
 // Reads N from input.txt and sets `line` to the answer.
-next_step answer_from(const input_file& in, std::optional<std::string>& line) {
+next_step answer_from(const input_file& in, std::string& line) {
   if (!in.file.is_open()) return fail_with_input(in.open_error);
   auto bytes = repdigit::bytes_of(in.file.get());
   const repdigit::read_result n = repdigit::read_number(bytes);
@@ -235,29 +254,28 @@ next_step run() {
   if (const failure error = platform::prepare_process()) {
     return fail_with("/dev/null", error);
   }
-  // The answer goes into the file that output.txt names once it is written: where another file
-  // takes the name before then, that one is opened and written anew. The answer is to the file
-  // that input.txt names until output.txt is emptied: where that changes, it is read anew.
-  input_file in;
-  std::optional<std::string> line;
+  // The answer goes into the file that output.txt names once it is written, and answers what
+  // input.txt names once output.txt is emptied: where another file takes either name before then,
+  // both are opened anew and input.txt read anew, since meanwhile input.txt may have been written
+  // again in place and answered by another run. Each input.txt opened stays open until the run
+  // ends, so that no later pass empties it where another program has moved it to output.txt.
+  std::array<input_file, max_opens> inputs;
   const char* replaced = output_name;
-  for (int opens = 1; opens <= max_opens; ++opens) {
+  for (std::size_t pass = 0; pass < inputs.size(); ++pass) {
+    input_file& in = inputs.at(pass);
     output_file out;
-    next_step next = in.file.is_open() ? go_on() : open_input(in);
-    if (goes_on(next)) next = open_output(in, out);
+    std::string line;
+    next_step next = open_input(in);
+    if (goes_on(next)) next = open_output(in, std::span(inputs).first(pass + 1), out);
     if (goes_on(next)) next = lock_and_check_names(in, out);
     // Emptied before anything is read, so that no earlier answer outlives a failed run.
     if (goes_on(next)) next = cut(out);
-    if (goes_on(next) && !line) next = answer_from(in, line);
-    if (goes_on(next)) next = write_answer(out, *line);
+    if (goes_on(next)) next = answer_from(in, line);
+    if (goes_on(next)) next = write_answer(out, line);
     if (goes_on(next)) next = close_output(out);
     // Where the run stops, `out` is closed on the way out, before anything is said.
     if (next.next == next_step::action::stop) return next;
     replaced = next.replaced;
-    if (replaced == input_name) {
-      in = {};
-      line.reset();
-    }
   }
   return fail(replaced, "kept being replaced by another file while this run worked");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ enum class read_error {
   // A NUL byte by the number where the bytes read as UTF-16 or UTF-32, without a mark or after a
   // UTF-8 mark, could give another N.
   nul_by_number,
+  // A UTF-16 or UTF-32 text whose number is followed by one-byte text, digits and a line end, to
+  // the end of the text: another N, where it was appended so.
+  one_byte_appended,
   // A UTF-16 or UTF-32 text that ends short of a whole code unit where the number should start,
   // or right after it where that part may be a digit's.
   half_character
@@ -42,7 +46,9 @@ struct read_result {
   // sign that came before it ('\0' if none), and whether the text was marked as Unicode. Outside
   // ASCII, `unexpected` is a Unicode character, or not_a_character plus a byte that begins none;
   // within ASCII, a character of a marked text, and a byte of one without a mark. With no_number:
-  // ctrl_z where a Ctrl-Z ended the text. With nul_by_number: whether a UTF-8 mark came first.
+  // ctrl_z where a Ctrl-Z ended the text. With nul_by_number: whether a UTF-8 mark came first, and
+  // whether one-byte text came first (`appended`): a mark, or two bytes or more before the NUL,
+  // which no UTF-16 or UTF-32 text without a mark begins with.
   // With half_character: not_a_character plus the first byte of the part, the sign before it, and
   // whether it comes after the number and is of a UTF-32 text.
   int unexpected = end_of_input;
@@ -50,6 +56,7 @@ struct read_result {
   bool unicode = false;
   bool after_number = false;
   bool utf32 = false;
+  bool appended = false;
 
   friend constexpr bool operator==(const read_result&, const read_result&) = default;
 };
@@ -64,12 +71,18 @@ constexpr bool is_blank(int c) {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The most bytes of one-byte text after a UTF-16 or UTF-32 number that are read as appended to it.
+inline constexpr std::size_t appended_line_limit = 64;
+
 namespace detail {
 
-// The refusals that depend on how the text is encoded (text.h), with what they name.
+// The refusals that depend on how the text is encoded (text.h), with what they name; `before` is
+// the number of characters, each a byte, before the NUL, counted up to two.
 template <class Text>
-constexpr read_result nul_by_number(const Text& text) {
-  return {.error = read_error::nul_by_number, .unicode = text.utf8_marked()};
+constexpr read_result nul_by_number(const Text& text, int before) {
+  return {.error = read_error::nul_by_number,
+          .unicode = text.utf8_marked(),
+          .appended = text.utf8_marked() || before >= 2};
 }
 template <class Text>
 constexpr read_result cut_short(const Text& text, int c, char sign, bool after_number) {
@@ -83,8 +96,8 @@ constexpr read_result cut_short(const Text& text, int c, char sign, bool after_n
 
 // Why there is no number where `c`, which is no digit, stands after the blanks and `sign`.
 template <class Text>
-constexpr read_result no_digit(Text& text, int c, char sign) {
-  if (text.ascii_in_bytes() && c == 0) return nul_by_number(text);
+constexpr read_result no_digit(Text& text, int c, char sign, int before) {
+  if (text.ascii_in_bytes() && c == 0) return nul_by_number(text, before);
   if (text.cut_short(c)) return cut_short(text, c, sign, false);
   if (!text.unicode() && c >= 0x80) c = text.character_begun_by(c);
   return {
@@ -100,6 +113,36 @@ constexpr bool nuls_then_digit(Text& text) {
   return is_digit(after);
 }
 
+// After the number of a UTF-16 or UTF-32 text: whether the bytes of the character that ended it,
+// and all the bytes after it, are one line of one-byte text: digits, blanks, then a line end,
+// as `echo 2 >> input.txt` adds them. Looked at over appended_line_limit bytes at most.
+template <class Text>
+constexpr bool one_byte_line_follows(Text& text) {
+  const std::span<const int> units = text.last_units();
+  if (units.empty() || !is_digit(units.front())) return false;
+  enum class part { digits, blanks, line_end } at = part::digits;
+  const auto takes = [&at](int b) {
+    if (is_digit(b)) return at == part::digits;
+    if (b == ' ' || b == '\t') {
+      if (at == part::line_end) return false;
+      at = part::blanks;
+      return true;
+    }
+    if (b != '\r' && b != '\n') return false;
+    at = part::line_end;
+    return true;
+  };
+  std::size_t seen = 0;
+  for (const int b : units) {
+    if (++seen > appended_line_limit || !takes(b)) return false;
+  }
+  for (int b = text.next_byte_as_it_stands(); b != end_of_input;
+       b = text.next_byte_as_it_stands()) {
+    if (++seen > appended_line_limit || !takes(b)) return false;
+  }
+  return at == part::line_end;
+}
+
 }  // namespace detail
 
 // Reads N from a text whose bytes `next` hands out. Leading blanks are skipped; an optional sign
@@ -109,38 +152,47 @@ constexpr bool nuls_then_digit(Text& text) {
 // leading blanks and zeros and a few digits.
 //
 // UTF-16 and UTF-32 without a mark put NUL bytes beside every ASCII character: before it (BE) or
-// after it (LE); Windows PowerShell appends them so after a UTF-8 mark too. Read a byte at a time,
-// 12 in UTF-16LE (31 00 32 00) would be N = 1. So where ASCII is a byte a character, a NUL is
-// refused wherever such a reading could give another N: where the number should start (first, or
-// after a blank or a sign), and after a number of one digit when one or three NULs, then a digit,
-// follow. After two digits or more, no such reading has a number there, and the NUL ends the
-// number as `>>` ends it: `12` in a C string with its NUL, or padded with NULs to a size.
+// after it (LE); Windows PowerShell's >> appends them so to one-byte text, after a UTF-8 mark or
+// none. Read a byte at a time, 12 in UTF-16LE (31 00 32 00) would be N = 1, and 1 with 12 appended
+// (31 31 00 32 00) N = 11. So where ASCII is a byte a character, a NUL is refused wherever such a
+// reading could give another N: where the number should start (first, or after a blank or a
+// sign), and after the number's digits when one or three NULs, then a digit, follow. Elsewhere the
+// NUL ends the number as `>>` ends it: `12` in a C string with its NUL, or padded with NULs to a
+// size. The other way round, one-byte digits and a line end added to a marked UTF-16 or UTF-32
+// text are no character of it that may end its number: FF FE 31 00 32 0A is refused, not N = 1.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   text_characters text(next);
 
+  // The characters taken before the one in `c`, counted up to two: the NUL rule asks whether one
+  // byte, or two or more, came before a NUL.
+  int before = 0;
   int c = text();
-  while (is_blank(c)) c = text();
+  const auto take = [&text, &c, &before] {
+    before = std::min(before + 1, 2);
+    c = text();
+  };
+  while (is_blank(c)) take();
   if (c == end_of_input || c == ctrl_z) return {.error = read_error::no_number, .unexpected = c};
 
   char sign = '\0';
   if (c == '+' || c == '-') {
     sign = static_cast<char>(c);
-    c = text();
+    take();
   }
-  if (!is_digit(c)) return detail::no_digit(text, c, sign);
+  if (!is_digit(c)) return detail::no_digit(text, c, sign, before);
 
   number value = 0;
-  int digits = 0;  // counted up to two: the NUL rule asks only whether there is one
-  for (; is_digit(c); c = text()) {
-    digits = std::min(digits + 1, 2);
+  for (; is_digit(c); take()) {
     const auto digit = static_cast<number>(c - '0');
     if (sign == '-' && digit != 0) return {.error = read_error::negative};
     if (value > (max_number - digit) / 10) return {.error = read_error::out_of_range};
     value = value * 10 + digit;
   }
-  if (text.ascii_in_bytes() && c == 0 && digits == 1 && detail::nuls_then_digit(text)) {
-    return detail::nul_by_number(text);
+  if (text.ascii_in_bytes()) {
+    if (c == 0 && detail::nuls_then_digit(text)) return detail::nul_by_number(text, before);
+  } else if (c != end_of_input && detail::one_byte_line_follows(text)) {
+    return {.error = read_error::one_byte_appended};
   }
   // Half of a digit is no digit, but the whole one may have been: the number is not certain.
   if (text.cut_short(c) && text.cut_may_be_digit()) return detail::cut_short(text, c, '\0', true);
@@ -224,8 +276,15 @@ inline std::string describe(const read_result& r) {
         return "a NUL byte stands by the number after a UTF-8 byte-order mark, as where UTF-16 or "
                "UTF-32 was added to UTF-8 text; save the text anew in one encoding";
       }
+      if (r.appended) {
+        return "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was "
+               "added to ANSI or UTF-8 text; save the text anew in one encoding";
+      }
       return "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
              "save the text as UTF-8, ANSI, or Unicode with a mark";
+    case read_error::one_byte_appended:
+      return "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or "
+             "UTF-32 text; save the text anew in one encoding";
     case read_error::half_character: {
       std::string said = r.utf32 ? "the text ends in part of a character, "
                                  : "the text ends in half a character, ";

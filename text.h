@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace repdigit {
 
@@ -73,6 +74,7 @@ class text_characters {
   // The next character, or end_of_input.
   constexpr int operator()() {
     if (!started_) start();
+    unit_size_ = 0;
     switch (encoding_) {
       case encoding::bytes:
         return next_byte();
@@ -112,6 +114,13 @@ class text_characters {
   constexpr bool in_utf32() const {
     return encoding_ == encoding::utf32le || encoding_ == encoding::utf32be;
   }
+
+  // In a UTF-16 or UTF-32 text, the bytes of the character just handed out (its units, or the part
+  // of one that ends the text), in the order that the text holds them.
+  constexpr std::span<const int> last_units() const { return {units_.data(), unit_size_}; }
+
+  // The next byte of the text as it stands, after the character just handed out.
+  constexpr int next_byte_as_it_stands() { return next_byte(); }
 
   // In a text without a mark, the UTF-8 character that `lead`, a byte outside ASCII just handed
   // out, begins with the bytes after it, or not_a_character plus `lead` where they make none: only
@@ -176,6 +185,7 @@ class text_characters {
         return not_a_character + first;
       }
       if (i == 0) first = b;
+      units_.at(unit_size_++) = b;
       const bool ascii_byte = little ? i == 0 : i == size - 1;
       digit_so_far = digit_so_far && (ascii_byte ? b >= '0' && b <= '9' : b == 0);
       const auto u = static_cast<std::uint32_t>(b);
@@ -205,6 +215,8 @@ class text_characters {
   bool cut_ = false;
   bool cut_may_be_digit_ = false;
   std::array<int, 4> held_{};
+  std::array<int, 8> units_{};  // two UTF-16 units at most: a surrogate and what follows it
+  std::size_t unit_size_ = 0;
   std::size_t held_count_ = 0;
   std::size_t held_next_ = 0;
 };

@@ -7,11 +7,12 @@
 
 namespace repdigit::reference {
 
-// Blanks, signs, digits, Ctrl-Z, NUL, other ASCII; a continuation byte and one that continues
-// only some leads (0xA0); the bytes of the marks (EF BB BF, FF FE, FE FF); and leads of two-,
-// three- and four-byte sequences.
-inline constexpr std::array<char, 19> class_bytes = {
-    ' ',    '\n',   '+',    '-',    '0',    '1',    '9',    '\x1A', '\0',  'x',
-    '\x80', '\xA0', '\xBB', '\xBF', '\xC3', '\xEF', '\xF0', '\xFE', '\xFF'};
+// Blanks, signs, digits, Ctrl-Z, NUL, other ASCII; a continuation byte, one that continues only
+// some leads (0xA0), and one that ends a sequence of a digit's bits (0xB1: C0 B1 and E0 80 B1 are
+// overlong 1s); the bytes of the marks (EF BB BF, FF FE, FE FF); and leads of two-, three- and
+// four-byte sequences, those whose second byte is narrowed (E0, ED, F0, F4) among them.
+inline constexpr std::array<char, 23> class_bytes = {
+    ' ',    '\n',   '+',    '-',    '0',    '1',    '9',    '\x1A', '\0',   'x',    '\x80', '\xA0',
+    '\xB1', '\xBB', '\xBF', '\xC3', '\xE0', '\xED', '\xEF', '\xF0', '\xF4', '\xFE', '\xFF'};
 
 }  // namespace repdigit::reference

@@ -5,10 +5,11 @@
 // ASCII, and the bytes that end a UTF-16 or UTF-32 text short of a whole unit, as a byte that is
 // no blank, sign or digit.
 //
-// Where `>>` stops, the reader refuses on purpose two things that `>>` reads: a NUL byte where
+// Where `>>` stops, the reader refuses on purpose three things that `>>` reads: a NUL byte where
 // ASCII is a byte a character (no mark, or a UTF-8 one) and a reading as UTF-16 or UTF-32 could
-// give another N, and the part of a unit that ends a UTF-16 or UTF-32 text right after a number,
-// where it may be a digit's. It also names that part where the number should start.
+// give another N; one-byte digits and a line end after the number of a UTF-16 or UTF-32 text;
+// and the part of a unit that ends a UTF-16 or UTF-32 text right after a number, where it may be
+// a digit's. It also names that part where the number should start.
 #pragma once
 
 #include <cstddef>
@@ -60,10 +61,10 @@ inline std::string as_the_extraction_reads(std::string_view text) {
 
 // What the reader must refuse where `>>` stops, after the blanks, a sign and the digits that it
 // takes.
-enum class stop { other, nul_by_number, half_character };
+enum class stop { other, nul_by_number, one_byte_appended, half_character };
 
 // Whether the NUL at `at`, after `digits` digits, is one where UTF-16 or UTF-32 would read another
-// N: where the number should start, or after one digit when one or three NULs, then a digit,
+// N: where the number should start, or after the digits when one or three NULs, then a digit,
 // follow.
 inline bool nul_to_refuse(std::string_view narrow, std::size_t at, std::size_t digits) {
   const auto is = [&narrow](std::size_t i, char c) { return i < narrow.size() && narrow[i] == c; };
@@ -74,7 +75,7 @@ inline bool nul_to_refuse(std::string_view narrow, std::size_t at, std::size_t d
   if (digits == 0) return true;
   const bool one_nul_then_digit = digit(at + 1);
   const bool three_nuls_then_digit = is(at + 1, '\0') && is(at + 2, '\0') && digit(at + 3);
-  return digits == 1 && (one_nul_then_digit || three_nuls_then_digit);
+  return one_nul_then_digit || three_nuls_then_digit;
 }
 
 // Whether the last `part` bytes of `text`, short of a code unit of `l`, may begin a digit's unit,
@@ -89,6 +90,17 @@ inline bool may_begin_a_digit(std::string_view text, std::size_t part, const lay
   return true;
 }
 
+// Whether `rest`, the bytes of a UTF-16 or UTF-32 text from the unit that ends its number, is one
+// line of one-byte text: digits, then blanks, then line ends, and no more than the reader reads.
+inline bool one_byte_line(std::string_view rest) {
+  if (rest.size() > appended_line_limit) return false;
+  const std::size_t blanks_from = rest.find_first_not_of("0123456789");
+  if (blanks_from == 0 || blanks_from == std::string_view::npos) return false;
+  const std::size_t ends_from = rest.find_first_not_of(" \t", blanks_from);
+  return ends_from != std::string_view::npos &&
+         rest.find_first_not_of("\r\n", ends_from) == std::string_view::npos;
+}
+
 inline stop where_the_extraction_stops(std::string_view text, std::string_view narrow) {
   std::size_t at = narrow.find_first_not_of(blanks);
   if (at == std::string_view::npos) return stop::other;
@@ -99,10 +111,21 @@ inline stop where_the_extraction_stops(std::string_view text, std::string_view n
 
   const layout l = layout_of(text);
   if (l.unit == 1) return nul_to_refuse(narrow, at, digits) ? stop::nul_by_number : stop::other;
+  if (digits > 0 && at < narrow.size() && one_byte_line(text.substr(l.mark + at * l.unit))) {
+    return stop::one_byte_appended;
+  }
   // A part of a unit at the end is the last of the narrow text.
   const std::size_t part = (text.size() - l.mark) % l.unit;
   if (part == 0 || at + 1 != narrow.size()) return stop::other;
   return digits == 0 || may_begin_a_digit(text, part, l) ? stop::half_character : stop::other;
+}
+
+// Whether a NUL by the number is said to come after a UTF-8 mark where it does, and after one-byte
+// text where that mark, or two bytes or more, come before it.
+inline bool names_what_came_first(std::string_view text, std::string_view narrow,
+                                  const read_result& ours) {
+  const bool marked = layout_of(text).mark == 3;
+  return ours.unicode == marked && ours.appended == (marked || narrow.find('\0') >= 2);
 }
 
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
@@ -136,7 +159,13 @@ class extraction {
                    : "no number where the extraction finds none, and no NUL or part of a "
                      "character to refuse there";
       case read_error::nul_by_number:
-        return stopped == stop::nul_by_number ? nullptr : "a NUL byte by the number";
+        return stopped == stop::nul_by_number && names_what_came_first(text, narrow, ours)
+                   ? nullptr
+                   : "a NUL byte by the number, after one-byte text where two bytes or a mark "
+                     "come first";
+      case read_error::one_byte_appended:
+        return stopped == stop::one_byte_appended ? nullptr
+                                                  : "one-byte text after a UTF-16 or UTF-32 number";
       case read_error::half_character:
         return stopped == stop::half_character && failed != ours.after_number
                    ? nullptr

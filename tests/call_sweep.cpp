@@ -200,6 +200,12 @@ const run_step steps[] = {
      .left = after_failure::success,
      .fails_on = descriptor_closed},
 #endif
+    // Only to refuse one named pipe under both names before the open waits on it: where the look
+    // fails, the open goes on.
+    {.name = "look up input.txt's name first",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::success},
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
     {.name = "open input.txt",
      .file = input_txt,
@@ -391,14 +397,20 @@ class CallSweep : public testing::Test {
     }
     std::size_t s = 0;
     bool in_step = false;  // whether a call of step s has been seen
+    std::string previous;  // the call before, as the log names it
     for (call& c : calls) {
       const auto of_step = [&c](std::size_t t) {
         return t < std::size(steps) && is_one_of(c.line, steps[t].calls);
       };
-      if (!of_step(s) && in_step && of_step(s + 1)) {
+      // On Windows a look-up by name ends with the close of the handle that it opened, so that
+      // the open of the same file after it is the next step's.
+      const bool look_ended =
+          in_step && previous == close_call && steps[s].calls.starts_with(by_name + " ");
+      if ((!of_step(s) || look_ended) && in_step && of_step(s + 1)) {
         ++s;
         in_step = false;
       }
+      previous = c.name;
       if (!of_step(s)) {
         ADD_FAILURE() << "the call '" << c.line << "' is not one of the step '"
                       << (s < std::size(steps) ? steps[s].name : "(none left)")
@@ -702,14 +714,15 @@ TEST_F(CallSweep, AnInputSavedAnewIsAnsweredLast) {
 #endif
 
 #ifndef _WIN32
-// input.txt deleted once the run has looked at its name: the run does not answer what no name
-// holds any more, but reports the missing input, and empties output.txt. A Windows program cannot
-// delete input.txt while the run holds it.
+// input.txt deleted once the run has opened it and looked at its name: the run does not answer
+// what no name holds any more, but reports the missing input, and empties output.txt. A Windows
+// program cannot delete input.txt while the run holds it.
 TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
   fresh();
   bool deleted = false;
+  int looks = 0;
   const outcome result = run_acting_after_each_call([&](const std::string& last) {
-    if (last != "stat input.txt" || deleted) return;
+    if (last != "stat input.txt" || ++looks != 2) return;
     fs::remove(dir() / "input.txt");
     deleted = true;
   });
@@ -718,6 +731,52 @@ TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
   EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
                               system_words(no_such_file) + "\n");
   EXPECT_EQ(file("output.txt"), "");
+}
+#endif
+
+#ifndef _WIN32
+// input.txt made a folder once the run has opened it and looked at its name: the run reads it
+// anew, and says that it is a folder, rather than answer the file that no name holds any more.
+TEST_F(CallSweep, AFolderInPlaceOfTheInputIsReadAnew) {
+  fresh();
+  bool replaced = false;
+  int looks = 0;
+  const outcome result = run_acting_after_each_call([&](const std::string& last) {
+    if (last != "stat input.txt" || ++looks != 2) return;
+    fs::remove(dir() / "input.txt");
+    fs::create_directory(dir() / "input.txt");
+    replaced = true;
+  });
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "repdigit: input.txt: " + folder_words + "\n");
+  EXPECT_EQ(file("output.txt"), "");
+}
+
+// While a run is paused after any of its calls, another program saves output.txt anew and writes
+// 7 into input.txt in place (echo 7 > input.txt, which changes no name), and another run answers
+// it. Where the paused run read 12 before, it reads input.txt anew as it opens output.txt anew:
+// the last answer in output.txt is always 7's.
+TEST_F(CallSweep, AnInputWrittenInPlaceIsAnsweredLast) {
+  ASSERT_FALSE(calls_.empty());
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    fresh();
+    const fs::path marker = pause_after(i);
+    child started(program, dir());
+    const std::string at = "written in place after " + where(i);
+    EXPECT_TRUE(paused(started, marker)) << at << ": the run did not pause there";
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    write_file(root_ / "saved.txt", theirs);
+    fs::rename(root_ / "saved.txt", dir() / "output.txt");
+    write_file(dir() / "input.txt", "7");
+    // The paused run holds no lock on the new output.txt, so the other run does not wait.
+    const outcome other = checked(run(program, dir()));
+    resume(marker);
+    const outcome result = checked(started.wait());
+    EXPECT_EQ(result.status, 0) << at << ": " << result.error;
+    EXPECT_EQ(other.status, 0) << at << ": " << other.error;
+    EXPECT_EQ(file("output.txt"), "7 1\r\n") << at;
+  }
 }
 #endif
 

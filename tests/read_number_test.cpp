@@ -13,7 +13,8 @@ namespace repdigit {
 
 void PrintTo(const read_result& r, std::ostream* os) {
   *os << "{value " << r.value << ", error " << static_cast<int>(r.error) << ", unexpected "
-      << r.unexpected << ", sign " << int{r.sign} << (r.unicode ? ", unicode" : "") << "}";
+      << r.unexpected << ", sign " << int{r.sign} << (r.unicode ? ", unicode" : "")
+      << (r.appended ? ", appended" : "") << "}";
 }
 
 namespace {
@@ -65,7 +66,12 @@ std::string utf32be(std::string_view ascii) {
 // A NUL byte by the number, where a reading as UTF-16 or UTF-32 could give another N: without a
 // mark, or after a UTF-8 one.
 const read_result nul_by_number{.error = read_error::nul_by_number};
-const read_result nul_after_utf8_mark{.error = read_error::nul_by_number, .unicode = true};
+const read_result nul_after_utf8_mark{
+    .error = read_error::nul_by_number, .unicode = true, .appended = true};
+// The same after one-byte text without a mark: two bytes or more before the NUL.
+const read_result nul_after_one_byte_text{.error = read_error::nul_by_number, .appended = true};
+// One-byte digits and a line end after the number of a marked UTF-16 or UTF-32 text.
+const read_result one_byte_appended{.error = read_error::one_byte_appended};
 // A marked UTF-16 or UTF-32 text that ends in part of a code unit, whose first byte is `byte`:
 // right after the number, or where it should start (after `sign`, if any).
 read_result half_after_number(int byte, bool utf32 = false) {
@@ -236,21 +242,55 @@ const read_case read_cases[] = {
      nul_by_number},
     {"-0\0"
      "5"s,
-     nul_by_number},
-    {"  " + nul_byte, nul_by_number},
+     nul_after_one_byte_text},
+    {"  " + nul_byte, nul_after_one_byte_text},
     {nul_byte, nul_by_number},
     // Windows PowerShell's >> appends UTF-16LE (and Out-File -Append -Encoding utf32 UTF-32LE)
     // to a file that Notepad saved as UTF-8 with a mark.
     {utf8_mark + utf16le("12\r\n").substr(2), nul_after_utf8_mark},
     {utf8_mark + utf32le("12\r\n").substr(4), nul_after_utf8_mark},
     {utf8_mark + nul_byte + "12", nul_after_utf8_mark},
+    {utf8_mark + "1" + utf16le("12\r\n").substr(2), nul_after_utf8_mark},
+    // And onto one that Notepad saved without a mark, and with no line end at its end, or with
+    // only one: N = 11 and N = 33, read a byte at a time.
+    {"1" + utf16le("12\r\n").substr(2), nul_after_one_byte_text},
+    {"3" + utf16le("37\r\n").substr(2), nul_after_one_byte_text},
+    {"1" + utf32le("12\r\n").substr(4), nul_after_one_byte_text},
+    {"12" + utf16be("3\r\n").substr(2), nul_after_one_byte_text},
+    {"12" + utf32be("3\r\n").substr(4), nul_after_one_byte_text},
+    // With one byte before, the text reads as UTF-16LE or UTF-32LE without a mark too.
+    {"1" + utf16be("12\r\n").substr(2), nul_by_number},
+    {" " + utf16be("12").substr(2), nul_by_number},
+    {"12" + nul_byte + "3", nul_after_one_byte_text},
+    {"\r\n" + utf16le("12\r\n").substr(2), nul_after_one_byte_text},
+    {utf8_mark + "12" + nul_byte + "3", nul_after_utf8_mark},
+    // One-byte digits and a line end appended to a marked UTF-16 or UTF-32 text, by echo 2 >>
+    // input.txt from a Unix shell, cmd's echo 2 >> (a blank before the line end), or
+    // Add-Content: 31 00 32 0A would read as 1 and U+0A32.
+    {utf16le("1") + "2\n", one_byte_appended},
+    {utf16le("1") + "2\r\n", one_byte_appended},
+    {utf16le("1") + "2 \r\n", one_byte_appended},
+    {utf16le("1") + "23\n", one_byte_appended},
+    {utf16be("1") + "2\n", one_byte_appended},
+    {utf32le("1") + "2\n", one_byte_appended},
+    {utf32le("1") + "12\r\n", one_byte_appended},
+    {utf32be("-0") + "2\r\n", one_byte_appended},
+    // A character of another script still ends the number, though its bytes are a digit and a
+    // blank or a line end: 12 then U+0A35 U+0A40 U+0A02, U+2032 and U+2030.
+    {utf16le("12") + "\x35\x0A\x40\x0A\x02\x0A", value(12)},
+    {utf16le("12") + "\x32\x20", value(12)},
+    {utf16le("50") + "\x30\x20" + utf16le("\r\n").substr(2), value(50)},
+    {"12\xE2\x80\xB2", value(12)},
+    {utf16le("1") + "2" + std::string(appended_line_limit - 2, ' ') + "\n", one_byte_appended},
+    {utf16le("1") + "2" + std::string(appended_line_limit - 1, ' ') + "\n", value(1)},
     // Where no reading as UTF-16 or UTF-32 could give another N, a NUL ends the number as any
-    // other byte does: after two digits or more (a C string's NUL, a record padded with NULs),
-    // after one digit but for one or three NULs then a digit (7 in UTF-16LE is 7 either way).
+    // other byte does: but for one or three NULs then a digit (a C string's NUL, a record padded
+    // with NULs; 7 in UTF-16LE is 7 either way).
     {"12" + nul_byte, value(12)},
-    {"12" + nul_byte + "3", value(12)},
     {"2997" + std::string(12, '\0'), value(2997)},
-    {utf8_mark + "12" + nul_byte + "3", value(12)},
+    {"12\0\0"
+     "3"s,
+     value(12)},
     {"7" + nul_byte, value(7)},
     {"-0" + nul_byte, value(0)},
     {"1\0\0"
@@ -286,6 +326,8 @@ const read_case read_cases[] = {
     {utf32le(""), no_number},
     {utf32be("") + "\0\0\xFF\x11"s, not_a_unicode_digit(0xFF11)},
     {utf32le("") + "\0\0\x11\0"s, not_a_unicode_digit(not_a_character + 0)},
+    // Beyond U+10FFFF by more than its first byte can tell: 0x120031 is no character either.
+    {utf32le("") + "\x31\0\x12\0"s, not_a_unicode_digit(not_a_character + 0x31)},
     {utf32be("") + "\0\0\xD8\x00"s, not_a_unicode_digit(not_a_character + 0)},
     {nul_byte + nul_byte + "\xFE", nul_by_number},  // no mark: cut short of one
     // A marked text cut short, its number ending at part of a code unit, which may have been a
@@ -342,7 +384,10 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   // after it; or at the start, after the second byte, which tells that no UTF-32BE mark begins.
   EXPECT_EQ(bytes_asked_for("1\0"s + many_digits), 3u);
   EXPECT_EQ(bytes_asked_for("1\0\0\0"s + many_digits), 5u);
-  EXPECT_EQ(bytes_asked_for("12\0"s + std::string(10'000, '\0')), 3u);
+  EXPECT_EQ(bytes_asked_for("12\0"s + std::string(10'000, '\0')), 6u);
+  // After a marked UTF-16 number, one-byte text to the end is read over one line at most.
+  EXPECT_EQ(bytes_asked_for(utf16le("1") + "2" + std::string(10'000, ' ') + "\n"),
+            5 + appended_line_limit);
   EXPECT_EQ(bytes_asked_for("\0"s + many_digits), 2u);
   EXPECT_EQ(bytes_asked_for(std::string(5000, ' ') + "\0"s + many_digits), 5001u);
 }
@@ -433,6 +478,12 @@ const message_case message_cases[] = {
                  "2\0"s,
      "a NUL byte stands by the number after a UTF-8 byte-order mark, as where UTF-16 or UTF-32 "
      "was added to UTF-8 text; save the text anew in one encoding"},
+    {"1" + utf16le("12").substr(2),
+     "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was added "
+     "to ANSI or UTF-8 text; save the text anew in one encoding"},
+    {utf16le("1") + "2\n",
+     "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or UTF-32 "
+     "text; save the text anew in one encoding"},
     {utf16le("1") + "0",
      "the text ends in half a character, byte 0x30, right after the number; it may have been cut "
      "short"},
@@ -452,6 +503,15 @@ const message_case message_cases[] = {
     {"\xD9\xA1",
      "expected a number, found U+0661, a digit of another script; write N with the "
      "digits 0 to 9"},
+    {"\xF0\x9D\x9F\x8F",  // MATHEMATICAL BOLD DIGIT ONE, above U+FFFF
+     "expected a number, found U+1D7CF, a digit of another script; write N with the digits 0 to "
+     "9"},
+    {utf32le("") + "\x31\0\x12\0"s, "expected a number, found byte 0x31"},
+    // A part of a unit whose first byte is 0x00 is that byte, not the first code point above
+    // U+10FFFF.
+    {"\xFE\xFF\0"s,
+     "the text ends in half a character, byte 0x00, where the number should start; it may have "
+     "been cut short"},
     {utf16le("") + "\x51\x0E",  // U+0E51, a Thai digit
      "expected a number, found U+0E51, a digit of another script; write N with the digits 0 to 9"},
     {utf8_mark + utf8_mark + "12",

@@ -28,7 +28,7 @@ set(native_builds platforms_list packaging_check_finds_the_seam
                   lint_keeps_each_reading packaging_check_finds_drifting_messages
                   packaging_check_finds_windows_libraries
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
-                  packaging_reproduce_fails_each_platform call_errors)
+                  packaging_reproduce_fails_each_platform unicode_data_test call_errors)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)

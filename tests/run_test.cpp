@@ -187,6 +187,9 @@ const std::string too_large = "the number is larger than 18446744073709551615";
 const std::string unmarked_utf16 =
     "a NUL byte stands by the number, as in UTF-16 or UTF-32 without a byte-order mark; "
     "save the text as UTF-8, ANSI, or Unicode with a mark";
+const std::string appended_utf16 =
+    "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was added to "
+    "ANSI or UTF-8 text; save the text anew in one encoding";
 
 const text_case error_cases[] = {
     {"", no_number},
@@ -231,7 +234,23 @@ const text_case error_cases[] = {
     {"-1", negative},
     {"18446744073709551616", too_large},
     {std::string(block - 1, ' ') + "-1", negative},
-    {std::string(block - 1, ' ') + "7" + nul_byte + "2", unmarked_utf16},
+    {std::string(block - 1, ' ') + "7" + nul_byte + "2", appended_utf16},
+    // Windows PowerShell 5.1's echo 12 >> input.txt onto a file that Notepad saved as 1, without
+    // a mark or a line end: read a byte at a time, N = 11.
+    {std::string("1"
+                 "1\0"
+                 "2\0"
+                 "\r\0"
+                 "\n\0",
+                 9),
+     appended_utf16},
+    // echo 2 >> input.txt from a Unix shell onto 1 in UTF-16LE: read as UTF-16, N = 1.
+    {std::string("\xFF\xFE"
+                 "1\0"
+                 "2\n",
+                 6),
+     "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or UTF-32 "
+     "text; save the text anew in one encoding"},
 };
 
 class Errors : public Program, public testing::WithParamInterface<text_case> {};
@@ -305,6 +324,8 @@ const failure_case failure_cases[] = {
      [](const fs::path& d) { fs::create_symlink("answer.txt", d / "output.txt"); }, missing_input,
      std::nullopt},
     // A folder is no input either.
+    {"input_a_folder_and_no_output", [](const fs::path& d) { folder(d / "input.txt"); },
+     message("input.txt", EISDIR), ""},
     {"input_a_folder_and_output_a_link_to_a_missing_file",
      [](const fs::path& d) {
        folder(d / "input.txt");
@@ -710,34 +731,48 @@ TEST_F(Program, AnOutputLinkToAMissingInputMakesNothing) {
 #endif
 }
 
-// input.txt and output.txt one named pipe: refused, rather than read and written by the run
-// itself. The test opens the pipe for reading and writing, so that the run's open of input.txt
-// goes on, and never writes: a run that reads it waits past its deadline.
-class PipeUnderBothNames : public Program, public testing::WithParamInterface<bool> {};
+// input.txt and output.txt one named pipe: refused at once, rather than opened to be read and
+// written by the run itself, where the open would wait for ever for a writer. The pipe is either
+// name, the other a link to it; nothing else opens it. (Windows programs cannot make named pipes
+// in the file system: tests/wine_surroundings.sh makes them from the Unix side.)
+struct pipe_case {
+  const char* name;
+  bool pipe_is_input;
+  bool symbolic;
+};
+void PrintTo(const pipe_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(PipeUnderBothNames, IsRefused) {
+class PipeUnderBothNames : public Program, public testing::WithParamInterface<pipe_case> {};
+
+TEST_P(PipeUnderBothNames, IsRefusedAtOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "no named pipes in the file system here";
 #else
-  const fs::path input_txt = dir() / "input.txt";
-  ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
-  if (GetParam()) {
-    fs::create_symlink("input.txt", dir() / "output.txt");
+  const pipe_case& c = GetParam();
+  const fs::path pipe = dir() / (c.pipe_is_input ? "input.txt" : "output.txt");
+  const fs::path link = dir() / (c.pipe_is_input ? "output.txt" : "input.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  if (c.symbolic) {
+    fs::create_symlink(pipe.filename(), link);
   } else {
-    fs::create_hard_link(input_txt, dir() / "output.txt");
+    fs::create_hard_link(pipe, link);
   }
-  child started = start_in_dir();
-  ASSERT_TRUE(started.started()) << started.start_error();
-  const int ends = open(input_txt.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  const outcome result = in_time(started.wait());
-  if (ends >= 0) (void)close(ends);
+  const outcome result = run_in_dir();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, same_file_message);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(SymbolicLink, PipeUnderBothNames, testing::Bool(),
-                         [](const auto& row) { return row.param ? "symbolic" : "hard"; });
+const pipe_case pipe_cases[] = {
+    {"input_a_pipe_output_a_symbolic_link", true, true},
+    {"input_a_pipe_output_a_hard_link", true, false},
+    {"output_a_pipe_input_a_symbolic_link", false, true},
+    {"output_a_pipe_input_a_hard_link", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeUnderBothNames, testing::ValuesIn(pipe_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Program, ASymbolicLinkNamedOutputWritesToItsTarget) {
 #ifdef _WIN32

@@ -108,16 +108,20 @@ if [[ -n ${WINE_SURROUNDINGS_FIRST_CASE_ONLY:-} ]]; then
   exit
 fi
 
-# A named pipe under both names: refused, rather than read and written by the run itself. The
-# test holds the pipe open at both ends, so that the run's open goes on, and writes nothing.
-case_folder pipe_under_both_names
-mkfifo input.txt
-ln -s input.txt output.txt
-exec 3<>input.txt
-run
-exec 3>&-
-expect "the exit status" "$status" 1
-expect "the message" "$message" "$same_file_message"
+# A named pipe under both names, either of them the pipe and the other a link to it, and nothing
+# else on the pipe: refused at once, rather than opened to be read and written by the run itself.
+for pipe in input.txt output.txt; do
+  for link in symbolic hard; do
+    case_folder "pipe_under_both_names_${pipe%.txt}_$link"
+    other=input.txt
+    [[ $pipe == output.txt ]] || other=output.txt
+    mkfifo "$pipe"
+    if [[ $link == symbolic ]]; then ln -s "$pipe" "$other"; else ln "$pipe" "$other"; fi
+    run
+    expect "the exit status" "$status" 1
+    expect "the message" "$message" "$same_file_message"
+  done
+done
 
 # A loop of symbolic links: said as POSIX systems say it, and output.txt left as it is.
 case_folder link_loop
@@ -209,12 +213,18 @@ finish_paused() {
 users="the user's own data"
 missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"; }
 
-# input.txt deleted by a Unix program once the run has first looked at its name: the run reports
-# the missing input rather than answer what no name holds, and empties output.txt.
+# The number of the call after which the test build's run here has looked up input.txt's name for
+# the second time, once it has opened it (the first look is before the open).
+second_look() {
+  REPDIGIT_CALL_LOG=$work/looks timeout 30 wine "$seam_program" 2>/dev/null || true
+  awk '$0 == "CloseHandle input.txt" && ++looks == 2 { print NR; exit }' "$work/looks"
+}
+
+# input.txt deleted by a Unix program once the run has opened it and looked at its name: the run
+# reports the missing input rather than answer what no name holds, and empties output.txt.
 case_folder input_deleted_before_the_cut
 printf '12\n' >input.txt
-REPDIGIT_CALL_LOG=$work/clean_deleted timeout 30 wine "$seam_program" 2>/dev/null
-first_look=$(grep -m 1 -nx 'CloseHandle input.txt' "$work/clean_deleted" | cut -d: -f1)
+first_look=$(second_look)
 printf 'old\r\n' >output.txt
 start_paused "$first_look"
 expect "the run" "$(wait_for_pause "$first_look")" "paused after call $first_look"
@@ -224,6 +234,44 @@ finish_paused
 expect "the exit status" "$status" 1
 expect "the message" "$message" "$(missing_message)"
 expect "output.txt" "$(cat output.txt)" ""
+
+# input.txt made a folder by a Unix program once the run has opened it and looked at its name: the
+# run reads it anew, and says that it is a folder, rather than answer what no name holds.
+case_folder input_a_folder_after_a_look
+printf '12\n' >input.txt
+look=$(second_look)
+printf 'old\r\n' >output.txt
+start_paused "$look"
+expect "the run" "$(wait_for_pause "$look")" "paused after call $look"
+rm input.txt
+mkdir input.txt
+rm -f "$paused"
+finish_paused
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: input.txt: Is a directory"
+expect "output.txt" "$(cat output.txt)" ""
+
+# While a run is paused after any of its calls, a Unix program saves output.txt anew and writes 7
+# into input.txt in place, and another run answers it: the last answer in output.txt is 7's, since
+# the paused run reads input.txt anew wherever it opens output.txt anew.
+case_folder written_in_place_and_answered
+printf '12' >input.txt
+calls=$(count_calls)
+for ((i = 1; i <= calls; ++i)); do
+  printf '12' >input.txt
+  printf 'old\r\n' >output.txt
+  start_paused "$i"
+  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
+  printf 'saved\r\n' >"$work/saved.txt"
+  mv "$work/saved.txt" output.txt
+  printf '7\n' >input.txt
+  run
+  expect "the other run's exit status, written after call $i" "$status" 0
+  rm -f "$paused"
+  finish_paused
+  expect "the exit status, written after call $i" "$status" 0
+  expect "output.txt, written after call $i" "$(od -An -c output.txt | tr -s ' ')" " 7 1 \\r \\n"
+done
 
 # input.txt a link to a missing output.txt; a file of the user's renamed onto output.txt while the
 # run is paused keeps what it holds.
@@ -314,8 +362,12 @@ done
 # input.txt after a later call keeps what it holds.
 case_folder saved_over_the_file_that_the_run_made
 printf '12\n' >input.txt
-start_paused 1
-expect "the run" "$(wait_for_pause 1)" "paused after call 1"
+REPDIGIT_CALL_LOG=$work/opens timeout 30 wine "$seam_program" 2>/dev/null
+# The open of input.txt: its second CreateFileW, after the look at its name.
+opened=$(awk '$0 == "CreateFileW input.txt" && ++opens == 2 { print NR; exit }' "$work/opens")
+rm output.txt
+start_paused "$opened"
+expect "the run" "$(wait_for_pause "$opened")" "paused after call $opened"
 rm input.txt
 ln -s input.txt output.txt
 rm -f "$paused"
@@ -323,12 +375,12 @@ finish_paused
 expect "the exit status" "$status" 1
 expect "the message" "$message" "$same_file_message"
 expect "input.txt" "$(cat input.txt)" ""
-for ((i = 2; i <= 8; ++i)); do
+for ((i = opened + 1; i <= opened + 7; ++i)); do
   rm -f input.txt output.txt
   printf '12\n' >input.txt
   printf '%s\n' "$users" >"$work/users.txt"
-  start_paused "1,$i"
-  expect "the run" "$(wait_for_pause 1)" "paused after call 1"
+  start_paused "$opened,$i"
+  expect "the run" "$(wait_for_pause "$opened")" "paused after call $opened"
   rm input.txt
   ln -s input.txt output.txt
   rm -f "$paused"
