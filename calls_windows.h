@@ -2,7 +2,8 @@
 // test build's log shows it, the function, and the error codes that its documentation gives for
 // it, which the call_sweep test fails it with, one after another, as it fails every call with the
 // codes that real devices, disks and shares give. platform_windows.cpp makes each call through
-// system_call and its row, and through nothing else.
+// system_call and its row, and through nothing else. The rows are not constexpr: the address of a
+// function that a DLL gives is known only once the program is loaded.
 #pragma once
 
 #include <windows.h>
@@ -52,34 +53,31 @@ inline constexpr system_code console_errors[] = {ERROR_INVALID_HANDLE};
 inline constexpr system_code message_errors[] = {ERROR_MR_MID_NOT_FOUND,
                                                  ERROR_RESOURCE_LANG_NOT_FOUND};
 
-inline constexpr system_function create_file{"CreateFileW", &CreateFileW, create_file_errors};
-inline constexpr system_function get_file_type{"GetFileType", &GetFileType, query_errors};
-inline constexpr system_function get_file_information{"GetFileInformationByHandle",
-                                                      &GetFileInformationByHandle, query_errors};
-inline constexpr system_function get_file_information_ex{
-    "GetFileInformationByHandleEx", &GetFileInformationByHandleEx, query_errors};
-inline constexpr system_function get_final_path{"GetFinalPathNameByHandleW",
-                                                &GetFinalPathNameByHandleW, final_path_errors};
-inline constexpr system_function get_file_attributes{"GetFileAttributesW", &GetFileAttributesW,
-                                                     attributes_errors};
-inline constexpr system_function find_first_file{"FindFirstFileW", &FindFirstFileW, find_errors};
-inline constexpr system_function find_close{"FindClose", &FindClose, find_close_errors};
-inline constexpr system_function read_file{"ReadFile", &ReadFile, read_errors};
-inline constexpr system_function write_file{"WriteFile", &WriteFile, write_errors};
-inline constexpr system_function lock_file{"LockFileEx", &LockFileEx, lock_errors};
-inline constexpr system_function unlock_file{"UnlockFileEx", &UnlockFileEx, unlock_errors};
-inline constexpr system_function close_handle{"CloseHandle", &CloseHandle, close_errors};
-inline constexpr system_function set_file_pointer{"SetFilePointerEx", &SetFilePointerEx,
-                                                  seek_errors};
-inline constexpr system_function set_end_of_file{"SetEndOfFile", &SetEndOfFile, set_end_errors};
-inline constexpr system_function get_current_directory{"GetCurrentDirectoryW",
-                                                       &GetCurrentDirectoryW, directory_errors};
-inline constexpr system_function get_std_handle{"GetStdHandle", &GetStdHandle,
-                                                standard_handle_errors};
-inline constexpr system_function get_console_mode{"GetConsoleMode", &GetConsoleMode,
-                                                  console_errors};
-inline constexpr system_function write_console{"WriteConsoleW", &WriteConsoleW, console_errors};
-inline constexpr system_function format_message{"FormatMessageW", &FormatMessageW, message_errors};
+inline const system_function create_file{"CreateFileW", &CreateFileW, create_file_errors};
+inline const system_function get_file_type{"GetFileType", &GetFileType, query_errors};
+inline const system_function get_file_information{"GetFileInformationByHandle",
+                                                  &GetFileInformationByHandle, query_errors};
+inline const system_function get_file_information_ex{"GetFileInformationByHandleEx",
+                                                     &GetFileInformationByHandleEx, query_errors};
+inline const system_function get_final_path{"GetFinalPathNameByHandleW", &GetFinalPathNameByHandleW,
+                                            final_path_errors};
+inline const system_function get_file_attributes{"GetFileAttributesW", &GetFileAttributesW,
+                                                 attributes_errors};
+inline const system_function find_first_file{"FindFirstFileW", &FindFirstFileW, find_errors};
+inline const system_function find_close{"FindClose", &FindClose, find_close_errors};
+inline const system_function read_file{"ReadFile", &ReadFile, read_errors};
+inline const system_function write_file{"WriteFile", &WriteFile, write_errors};
+inline const system_function lock_file{"LockFileEx", &LockFileEx, lock_errors};
+inline const system_function unlock_file{"UnlockFileEx", &UnlockFileEx, unlock_errors};
+inline const system_function close_handle{"CloseHandle", &CloseHandle, close_errors};
+inline const system_function set_file_pointer{"SetFilePointerEx", &SetFilePointerEx, seek_errors};
+inline const system_function set_end_of_file{"SetEndOfFile", &SetEndOfFile, set_end_errors};
+inline const system_function get_current_directory{"GetCurrentDirectoryW", &GetCurrentDirectoryW,
+                                                   directory_errors};
+inline const system_function get_std_handle{"GetStdHandle", &GetStdHandle, standard_handle_errors};
+inline const system_function get_console_mode{"GetConsoleMode", &GetConsoleMode, console_errors};
+inline const system_function write_console{"WriteConsoleW", &WriteConsoleW, console_errors};
+inline const system_function format_message{"FormatMessageW", &FormatMessageW, message_errors};
 
 // Every row, for the tests.
 inline constexpr const call_row* table[] = {&create_file,

@@ -4,6 +4,7 @@
 // pauses each, for tests/call_sweep.cpp.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <type_traits>
@@ -29,8 +30,8 @@ struct subject {
 // A row of a system's table of calls, as the tests read it: the call's name as the log shows it,
 // and the errors that the system's documentation gives for it.
 struct call_row {
-  const char* name;
-  std::span<const system_code> errors;
+  const char* name = nullptr;
+  std::span<const system_code> errors{};
 };
 
 // A row with its function, which system_call makes, so that the name in the log is always the
@@ -40,7 +41,7 @@ struct system_function : call_row {
   constexpr system_function(const char* call_name, Function* call,
                             std::span<const system_code> call_errors)
       : call_row{call_name, call_errors}, function(call) {}
-  Function* function;
+  Function* function = nullptr;
 };
 
 #ifdef REPDIGIT_FAULT_INJECTION
@@ -75,7 +76,7 @@ std::invoke_result_t<Function*, Arguments...> system_call(
 #ifdef REPDIGIT_FAULT_INJECTION
   arguments_of(call.name, about, {as_number(arguments)...});
   if (before_call(call.name, about)) return failed;
-  auto result = call.function(std::forward<Arguments>(arguments)...);
+  auto result = std::invoke(call.function, std::forward<Arguments>(arguments)...);
   if constexpr (std::is_same_v<decltype(result), file_handle>) {
     after_call(call.name, about, result);
   } else {
@@ -83,7 +84,7 @@ std::invoke_result_t<Function*, Arguments...> system_call(
   }
   return result;
 #else
-  return call.function(std::forward<Arguments>(arguments)...);
+  return std::invoke(call.function, std::forward<Arguments>(arguments)...);
 #endif
 }
 

@@ -106,10 +106,9 @@ constexpr unsigned long descriptor_closed[] = {EBADF};
 
 // The row of the call named `name` in the system's table of calls; none where it has none.
 const platform::call_row* row_of(const std::string& name) {
-  for (const platform::call_row* row : platform::calls::table) {
-    if (name == row->name) return row;
-  }
-  return nullptr;
+  const auto* const row = std::ranges::find_if(
+      platform::calls::table, [&name](const platform::call_row* r) { return name == r->name; });
+  return row != std::end(platform::calls::table) ? *row : nullptr;
 }
 
 // The errors that the call `name` is failed with: those that any call may meet, and its row's.
@@ -120,8 +119,9 @@ std::vector<injected_error> errors_of(const std::string& name) {
     for (const platform::system_code code : row->errors)
       codes.insert(static_cast<unsigned long>(code));
   }
-  std::vector<injected_error> errors;
-  for (const unsigned long code : codes) errors.push_back({code});
+  std::vector<injected_error> errors(codes.size());
+  std::ranges::transform(codes, errors.begin(),
+                         [](unsigned long code) { return injected_error{code}; });
   return errors;
 }
 
@@ -473,8 +473,8 @@ class CallSweep : public testing::Test {
     // An interrupted call that is made again is made through the seam, as the same call: the log
     // is the clean run's, with that call twice.
     if (!retry && step.retried && e.code == interrupted) {
-      std::vector<std::string> expected;
-      for (const call& c : calls_) expected.push_back(c.line);
+      std::vector<std::string> expected(calls_.size());
+      std::ranges::transform(calls_, expected.begin(), &call::line);
       expected[i] = failed_with(e.code);
       expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls_[i].line);
       EXPECT_EQ(logged, expected) << at << ": its retry is not the same call, through the seam";
@@ -918,11 +918,16 @@ TEST_F(CallSweep, NoFileIsOpenedToBeDeleted) {
     std::ifstream listed(log);
     int opens = 0;
     for (std::string name; listed >> name;) {
-      unsigned long access = 0, sharing = 0, disposition = 0, flags = 0;
+      unsigned long access = 0;
+      unsigned long sharing = 0;
+      unsigned long disposition = 0;
+      unsigned long flags = 0;
       listed >> std::hex >> access >> sharing >> disposition >> flags >> std::dec;
       ++opens;
-      EXPECT_EQ(access & DELETE, 0u) << surroundings << ": " << name << " opened with DELETE";
-      EXPECT_EQ(flags & FILE_FLAG_DELETE_ON_CLOSE, 0u)
+      const bool may_delete = (access & DELETE) != 0;
+      const bool deletes_at_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+      EXPECT_FALSE(may_delete) << surroundings << ": " << name << " opened with DELETE";
+      EXPECT_FALSE(deletes_at_close)
           << surroundings << ": " << name << " opened to be deleted when closed";
     }
     EXPECT_GT(opens, 1) << surroundings << ": the seam logged no open";

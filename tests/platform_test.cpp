@@ -215,7 +215,9 @@ TEST(Reason, ACodeWithoutTextIsNamedByItsNumber) {
 
 // Not "Permission denied", which sends the user to the file's rights.
 TEST(Reason, AFileThatAnotherProgramHoldsIsNoMissingRight) {
-  EXPECT_NE(reason(failure::of(ERROR_SHARING_VIOLATION)), reason(failure::of(ERROR_ACCESS_DENIED)));
+  const std::string held = reason(failure::of(ERROR_SHARING_VIOLATION));
+  const std::string denied = reason(failure::of(ERROR_ACCESS_DENIED));
+  EXPECT_NE(held, denied);
 }
 #else
 // strerror, as every POSIX tool says it.
@@ -256,11 +258,11 @@ TEST_F(Identity, TellsOneFileFromAnother) {
   file_id by_descriptor;
   file_id by_name;
   file_id other;
-  file_id missing;
+  file_id none;
   EXPECT_FALSE(identify(file, by_descriptor));
   EXPECT_FALSE(identify((dir_ / "one.txt").string().c_str(), by_name));
   EXPECT_FALSE(identify((dir_ / "two.txt").string().c_str(), other));
-  EXPECT_TRUE(leads_nowhere(identify((dir_ / "none.txt").string().c_str(), missing)));
+  EXPECT_TRUE(leads_nowhere(identify((dir_ / "none.txt").string().c_str(), none)));
   EXPECT_EQ(by_descriptor.kind, file_kind::disk);
   EXPECT_TRUE(same_file(by_descriptor, by_name));
   EXPECT_FALSE(same_file(by_descriptor, other));
@@ -392,8 +394,8 @@ TEST_F(InDirectory, AFullPathLongerThanTheFirstBufferIsWhole) {
   ASSERT_NE(SetCurrentDirectoryW(deep.c_str()), 0) << "error " << GetLastError();
   EXPECT_EQ(full_path("input.txt"), deep.string() + "\\input.txt");
   fs::current_path(saved_);
-  for (fs::path gone = deep; gone != dir_; gone = gone.parent_path()) {
-    EXPECT_NE(RemoveDirectoryW(whole(gone).c_str()), 0);
+  for (fs::path made = deep; made != dir_; made = made.parent_path()) {
+    EXPECT_NE(RemoveDirectoryW(whole(made).c_str()), 0);
   }
 }
 

@@ -429,7 +429,7 @@ std::string in_this_systems_words(const std::string& message) {
 // The message as this run must write it: the README's stand-in for the user's folder is the
 // run's own, and the system's words are this system's.
 std::string as_in(const fs::path& dir, const std::string& readme_message) {
-  const std::string message = in_this_systems_words(readme_message);
+  std::string message = in_this_systems_words(readme_message);
   const std::size_t at = message.find(users_folder);
   if (at == std::string::npos) return message;
   const std::size_t name = at + users_folder.size();
