@@ -46,8 +46,9 @@ is_row() {
 # What a C++ compiler and its run time call on their own: mangled C++ names, and its helpers.
 is_compilers() {
   case $1 in
-    _Z* | __cxa_* | __gxx_personality_* | __aeabi_* | __gnu_* | __x86.get_pc_thunk.* | __*[sdt][if][23] | __*[ui]div* | \
-      __*mod[sd]i3 | __asan_* | __ubsan_* | __sanitizer_* | __lsan_*) return 0 ;;
+    _Z* | __cxa_* | __gxx_personality_* | __aeabi_* | __gnu_* | __x86.get_pc_thunk.* | \
+      __*[sdt][if][23] | __*[ui]div* | __*mod[sd]i3 | __asan_* | __ubsan_* | __sanitizer_* | \
+      __lsan_*) return 0 ;;
   esac
   return 1
 }
