@@ -285,15 +285,14 @@ const std::set<std::string> rows_met_elsewhere = {
     "GetFinalPathNameByHandleW",  // WithoutFileIndexesEveryFailedCallIsReported
     "GetCurrentDirectoryW",       // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
     "FormatMessageW",             // AFailedMessageIsNamedByItsNumber
-    // Not yet failed with their errors: the look at whether a missing input.txt is a link, the
-    // look at whether a file that cannot be opened is a folder, and standard error.
-    "FindFirstFileW", "FindClose", "GetFileAttributesW", "GetStdHandle", "GetConsoleMode",
-    "WriteConsoleW"};
+    "FindFirstFileW",             // EveryFailedLookAtAMissingInputIsReported
+    // Not yet failed with their errors: the end of a look at an input.txt that is there but
+    // cannot be opened, the look at whether it is a folder, and standard error.
+    "FindClose", "GetFileAttributesW", "GetStdHandle", "GetConsoleMode", "WriteConsoleW"};
 #else
 const std::set<std::string> rows_met_elsewhere = {
     "getcwd",  // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
-    // Not yet failed with its errors: the look at whether a missing input.txt is a link.
-    "lstat",
+    "lstat",   // EveryFailedLookAtAMissingInputIsReported
 };
 #endif
 
@@ -806,6 +805,56 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
     EXPECT_EQ(unnamed.error, "repdigit: " + name + ": " + system_words(no_such_file) + "\n")
         << e.code;
   }
+}
+
+// Without input.txt, the run looks at whether its name is a link before it opens output.txt: each
+// call of that look failed with each error of its row ends the run, with the earlier answer kept,
+// and a failure that says that the name leads nowhere is a missing input.txt, as it is.
+TEST_F(CallSweep, EveryFailedLookAtAMissingInputIsReported) {
+#ifdef _WIN32
+  const std::set<std::string> look = {"FindFirstFileW"};
+  // Wine gives no entry for a link whose target is missing: NO_MORE_FILES is such a link.
+  const std::set<unsigned long> no_failure = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+                                              ERROR_NO_MORE_FILES};
+#else
+  const std::set<std::string> look = {"lstat"};
+  const std::set<unsigned long> no_failure = {ENOENT, ENOTDIR};
+#endif
+  const fs::path log = root_ / "look.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  fresh();
+  fs::remove(dir() / "input.txt");
+  (void)checked(run(program, dir()));
+  set_environment("REPDIGIT_CALL_LOG", "");
+  std::vector<std::string> calls;
+  std::ifstream listed(log);
+  for (std::string line; std::getline(listed, line);) calls.push_back(line);
+  const std::string missing =
+      "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
+  std::set<std::string> failed;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string name = calls[i].substr(0, calls[i].find(' '));
+    if (!look.contains(name)) continue;
+    failed.insert(name);
+    for (const injected_error& e : errors_of(name)) {
+      const std::string at = "call " + std::to_string(i + 1) + ", '" + calls[i] +
+                             "', failed with " + std::to_string(e.code);
+      set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
+      fresh();
+      fs::remove(dir() / "input.txt");
+      const outcome result = checked(run(program, dir()));
+      set_environment("REPDIGIT_FAIL_CALL", "");
+      EXPECT_EQ(result.status, 1) << at;
+      EXPECT_FALSE(fs::exists(dir() / "input.txt")) << at;
+      if (no_failure.contains(e.code)) {
+        EXPECT_EQ(result.error, missing) << at;
+        continue;
+      }
+      EXPECT_EQ(result.error, "repdigit: input.txt: " + system_words(e.code) + "\n") << at;
+      EXPECT_EQ(file("output.txt"), earlier_answer) << at;
+    }
+  }
+  EXPECT_EQ(failed, look);
 }
 
 #ifndef _WIN32
