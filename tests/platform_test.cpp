@@ -124,7 +124,14 @@ TEST(Failure, KeepsTheSystemsCodeAsItCame) {
   EXPECT_TRUE(error);
   EXPECT_TRUE(error.from_system());
   EXPECT_EQ(error.code(), 5);
-  EXPECT_FALSE(failure::a_folder().from_system() && failure::a_folder().code() == 5);
+  EXPECT_NE(error, failure::of(6));
+  EXPECT_TRUE(failure::a_folder());
+#ifdef _WIN32
+  // Windows has no code for it: it says ERROR_ACCESS_DENIED, a right that is missing.
+  EXPECT_FALSE(failure::a_folder().from_system());
+#else
+  EXPECT_EQ(failure::a_folder(), failure::of(EISDIR));
+#endif
 }
 
 // A folder reads as POSIX systems say it, on Windows too, where the system calls it a right that
