@@ -46,6 +46,7 @@ struct next_step {
   action next = action::go_on;
   int status = 0;
   std::string message{};
+  std::string hint{};  // a second line of the message, where there is one
   const char* replaced = nullptr;
 };
 
@@ -65,10 +66,23 @@ next_step fail_with(std::string_view file, failure error) {
 
 bool goes_on(const next_step& step) { return step.next == next_step::action::go_on; }
 
+// A file named input.txt.txt beside a missing input.txt is likely the input, saved with a second
+// ".txt" by an editor that adds one where Windows hides the name's own: a line that names it, or
+// nothing.
+std::string misnamed_input() {
+  constexpr const char* misnamed = "input.txt.txt";
+  file_id id;
+  if (platform::identify(misnamed, id) || id.kind == file_kind::folder) return "";
+  return "repdigit: " + platform::full_path(misnamed) + ": is there instead; rename it to " +
+         input_name;
+}
+
 // A failure of input.txt's; where it is missing, the message says where it was looked for.
 next_step fail_with_input(failure error) {
   if (!platform::missing(error)) return fail_with(input_name, error);
-  return fail_with(platform::full_path(input_name), error);
+  next_step next = fail_with(platform::full_path(input_name), error);
+  next.hint = misnamed_input();
+  return next;
 }
 
 next_step refuse_the_output() {
@@ -282,19 +296,20 @@ next_step run() {
 
 constexpr const char* usage =
     "Usage: repdigit\n"
-    "Reads a whole number N from input.txt in the current directory and writes to output.txt\n"
-    "there the digit and the digit count of the first multiple of N whose decimal digits are all\n"
-    "one and the same digit, or Impossible. It takes no arguments.\n"
-    "N is the first number of the text: blanks, an optional +, then the digits 0 to 9.\n"
+    "Reads a whole number N from input.txt in the current directory, and writes to\n"
+    "output.txt there the digit and the digit count of the first multiple of N whose\n"
+    "decimal digits are all one and the same digit, or Impossible.\n"
+    "N is the first number of the text: blanks, an optional +, then the digits 0-9.\n"
     "N itself is always tried; later multiples only up to 999,999,999.\n"
+    "It takes no arguments but these, alone:\n"
     "\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (on Windows, /? too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 when output.txt holds the answer, 1 on an error, said in one line on standard\n"
-    "error, 2 on a usage error.\n"
-    "The manual: man repdigit once installed, man -l build/packaging/repdigit.1 from a build,\n"
-    "or repdigit.txt beside repdigit.exe on Windows.\n";
+    "Exit status: 0 when output.txt holds the answer, 2 on a usage error, and 1 on\n"
+    "any other error, said on standard error.\n"
+    "The manual: man repdigit once installed, man -l build/packaging/repdigit.1 from\n"
+    "a build, or repdigit.txt beside repdigit.exe on Windows.\n";
 
 // `text` with each '\n' as the system's line end, as a text file there has it.
 std::string with_line_ends(std::string_view text) {
@@ -313,7 +328,7 @@ std::string with_line_ends(std::string_view text) {
 next_step answer(std::span<char*> arguments) {
   const std::string_view only = arguments.size() == 1 ? arguments[0] : "";
   std::string said;
-  if (only == "--help") {
+  if (only == "--help" || (platform::slash_asks_for_help && only == "/?")) {
     said = usage;
   } else if (only == "--version") {
     said = std::string("repdigit ") + REPDIGIT_VERSION + "\n";
@@ -337,5 +352,6 @@ int main(int argc, char** argv) {
   const std::span<char*> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const next_step result = arguments.size() > 1 ? answer(arguments.subspan(1)) : run();
   if (!result.message.empty()) platform::write_error_line(repdigit::printable(result.message));
+  if (!result.hint.empty()) platform::write_error_line(repdigit::printable(result.hint));
   return result.status;
 }

@@ -149,6 +149,13 @@ inline constexpr std::string_view line_end = "\r\n";
 inline constexpr std::string_view line_end = "\n";
 #endif
 
+// Whether the argument /? asks for help, as Windows programs take it. Elsewhere it names a file.
+#ifdef _WIN32
+inline constexpr bool slash_asks_for_help = true;
+#else
+inline constexpr bool slash_asks_for_help = false;
+#endif
+
 // Writes `line`, UTF-8 without a line end, and a line end to standard error, which has no other
 // use: nothing is lost should it fail. On Windows a console is given it as UTF-16, so that it reads
 // right whatever the console's code page; a file or a pipe gets the UTF-8 bytes as they are.

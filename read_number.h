@@ -31,9 +31,11 @@ enum class read_error {
   // A NUL byte by the number where the bytes read as UTF-16 or UTF-32, without a mark or after a
   // UTF-8 mark, could give another N.
   nul_by_number,
-  // A UTF-16 or UTF-32 text whose number is followed by one-byte text, digits and a line end, to
-  // the end of the text: another N, where it was appended so.
+  // A UTF-16 or UTF-32 text whose number is followed by one-byte text that continues it: digits,
+  // blanks and line ends to the end of the text, another N where it was appended so.
   one_byte_appended,
+  // A UTF-16 text whose number is followed by U+0000 and a digit, as UTF-32 text added to it reads.
+  nul_in_utf16,
   // A UTF-16 or UTF-32 text that ends short of a whole code unit where the number should start,
   // or right after it where that part may be a digit's.
   half_character
@@ -70,9 +72,6 @@ constexpr bool is_blank(int c) {
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// The most bytes of one-byte text after a UTF-16 or UTF-32 number that are read as appended to it.
-inline constexpr std::size_t appended_line_limit = 64;
 
 namespace detail {
 
@@ -114,33 +113,37 @@ constexpr bool nuls_then_digit(Text& text) {
 }
 
 // After the number of a UTF-16 or UTF-32 text: whether the bytes of the character that ended it,
-// and all the bytes after it, are one line of one-byte text: digits, blanks, then a line end,
-// as `echo 2 >> input.txt` adds them. Looked at over appended_line_limit bytes at most.
+// and all the bytes after it up to the end of the text or a Ctrl-Z, are one-byte text that a
+// reader sees as the number's continuation: a digit, then digits, blanks and line ends, NULs only
+// at the end, and a second digit or a line end among them, as `echo 3 >> input.txt` adds them.
+// A character of another script alone ends the number (12 and U+2032, whose bytes are 2 and a
+// blank), and so does one that UTF-16 or UTF-32 text follows (a NUL before its end).
 template <class Text>
-constexpr bool one_byte_line_follows(Text& text) {
+constexpr bool one_byte_text_follows(Text& text) {
   const std::span<const int> units = text.last_units();
   if (units.empty() || !is_digit(units.front())) return false;
-  enum class part { digits, blanks, line_end } at = part::digits;
-  const auto takes = [&at](int b) {
-    if (is_digit(b)) return at == part::digits;
-    if (b == ' ' || b == '\t') {
-      if (at == part::line_end) return false;
-      at = part::blanks;
+  int digits = 0;
+  bool line_end = false;
+  bool in_nuls = false;
+  const auto takes = [&](int b) {
+    if (b == 0) {
+      in_nuls = true;
       return true;
     }
-    if (b != '\r' && b != '\n') return false;
-    at = part::line_end;
-    return true;
+    const bool ends_a_line = b == '\r' || b == '\n';
+    digits += is_digit(b) ? 1 : 0;
+    line_end = line_end || ends_a_line;
+    return !in_nuls && (is_digit(b) || ends_a_line || b == ' ' || b == '\t');
   };
-  std::size_t seen = 0;
   for (const int b : units) {
-    if (++seen > appended_line_limit || !takes(b)) return false;
+    if (b == ctrl_z) return digits >= 2 || line_end;
+    if (!takes(b)) return false;
   }
-  for (int b = text.next_byte_as_it_stands(); b != end_of_input;
+  for (int b = text.next_byte_as_it_stands(); b != end_of_input && b != ctrl_z;
        b = text.next_byte_as_it_stands()) {
-    if (++seen > appended_line_limit || !takes(b)) return false;
+    if (!takes(b)) return false;
   }
-  return at == part::line_end;
+  return digits >= 2 || line_end;
 }
 
 }  // namespace detail
@@ -149,7 +152,8 @@ constexpr bool one_byte_line_follows(Text& text) {
 // and decimal digits follow; the number ends at the first character that is not a digit (any
 // outside ASCII among them), and nothing after it is asked for. Reading also stops as soon as the
 // verdict is certain (a negative or overlong number), so a hostile text costs no more than its
-// leading blanks and zeros and a few digits.
+// leading blanks and zeros, a few digits, and after a UTF-16 or UTF-32 number the run of one-byte
+// digits and blanks that may continue it.
 //
 // UTF-16 and UTF-32 without a mark put NUL bytes beside every ASCII character: before it (BE) or
 // after it (LE); Windows PowerShell's >> appends them so to one-byte text, after a UTF-8 mark or
@@ -158,8 +162,9 @@ constexpr bool one_byte_line_follows(Text& text) {
 // reading could give another N: where the number should start (first, or after a blank or a
 // sign), and after the number's digits when one or three NULs, then a digit, follow. Elsewhere the
 // NUL ends the number as `>>` ends it: `12` in a C string with its NUL, or padded with NULs to a
-// size. The other way round, one-byte digits and a line end added to a marked UTF-16 or UTF-32
-// text are no character of it that may end its number: FF FE 31 00 32 0A is refused, not N = 1.
+// size. The other way round, one-byte digits and line ends added to a marked UTF-16 or UTF-32
+// text are no character of it that may end its number: FF FE 31 00 32 0A is refused, not N = 1;
+// nor is the U+0000 that UTF-32 added to UTF-16 text puts after each digit.
 template <byte_source Source>
 constexpr read_result read_number(Source&& next) {
   text_characters text(next);
@@ -191,7 +196,9 @@ constexpr read_result read_number(Source&& next) {
   }
   if (text.ascii_in_bytes()) {
     if (c == 0 && detail::nuls_then_digit(text)) return detail::nul_by_number(text, before);
-  } else if (c != end_of_input && detail::one_byte_line_follows(text)) {
+  } else if (c == 0 && !text.in_utf32()) {
+    if (is_digit(text())) return {.error = read_error::nul_in_utf16};
+  } else if (c != end_of_input && detail::one_byte_text_follows(text)) {
     return {.error = read_error::one_byte_appended};
   }
   // Half of a digit is no digit, but the whole one may have been: the number is not certain.
@@ -285,6 +292,9 @@ inline std::string describe(const read_result& r) {
     case read_error::one_byte_appended:
       return "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or "
              "UTF-32 text; save the text anew in one encoding";
+    case read_error::nul_in_utf16:
+      return "a U+0000 stands by the number, as where UTF-32 text was added to UTF-16 text; save "
+             "the text anew in one encoding";
     case read_error::half_character: {
       std::string said = r.utf32 ? "the text ends in part of a character, "
                                  : "the text ends in half a character, ";

@@ -32,10 +32,15 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake.in
                ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack-options.cmake)
 
-# The manual page with the project's version filled in: what `man -l build/packaging/repdigit.1`
-# reads, and what the packages' manuals are made of.
+# The manual page with the project's version filled in, for each system: the Unix one is what
+# `man -l build/packaging/repdigit.1` reads and what the .deb holds; the Windows one, whose examples
+# are cmd's and PowerShell's, is rendered as text for the zips. Both are made in every build, so
+# that the tests check both.
+include(${PROJECT_SOURCE_DIR}/cmake/manual-page.cmake)
 set(packaging ${PROJECT_BINARY_DIR}/packaging)
-configure_file(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in packaging/repdigit.1 @ONLY)
+repdigit_manual_page(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in unix ${packaging}/repdigit.1)
+repdigit_manual_page(${PROJECT_SOURCE_DIR}/doc/repdigit.1.in windows
+                     ${packaging}/repdigit-windows.1)
 
 if(WIN32)
   # The files that `cmake --install` takes from the build, for the check below.
@@ -76,9 +81,9 @@ if(WIN32)
   endif()
   add_custom_command(
     OUTPUT ${packaging}/repdigit.txt
-    COMMAND ${CMAKE_COMMAND} -D MANDOC=${MANDOC} -D PAGE=${packaging}/repdigit.1
+    COMMAND ${CMAKE_COMMAND} -D MANDOC=${MANDOC} -D PAGE=${packaging}/repdigit-windows.1
             -D TEXT=${packaging}/repdigit.txt -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
-    DEPENDS ${packaging}/repdigit.1 ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+    DEPENDS ${packaging}/repdigit-windows.1 ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
     COMMENT "Rendering the manual as text")
   add_custom_target(manual_text ALL DEPENDS ${packaging}/repdigit.txt)
   install(FILES ${packaging}/README.txt ${packaging}/repdigit.txt ${packaging}/LICENSE.txt

@@ -5,11 +5,12 @@
 // ASCII, and the bytes that end a UTF-16 or UTF-32 text short of a whole unit, as a byte that is
 // no blank, sign or digit.
 //
-// Where `>>` stops, the reader refuses on purpose three things that `>>` reads: a NUL byte where
+// Where `>>` stops, the reader refuses on purpose four things that `>>` reads: a NUL byte where
 // ASCII is a byte a character (no mark, or a UTF-8 one) and a reading as UTF-16 or UTF-32 could
-// give another N; one-byte digits and a line end after the number of a UTF-16 or UTF-32 text;
-// and the part of a unit that ends a UTF-16 or UTF-32 text right after a number, where it may be
-// a digit's. It also names that part where the number should start.
+// give another N; one-byte text that continues the number of a UTF-16 or UTF-32 text; U+0000 and
+// a digit after the number of a UTF-16 text; and the part of a unit that ends a UTF-16 or UTF-32
+// text right after a number, where it may be a digit's. It also names that part where the number
+// should start.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +62,7 @@ inline std::string as_the_extraction_reads(std::string_view text) {
 
 // What the reader must refuse where `>>` stops, after the blanks, a sign and the digits that it
 // takes.
-enum class stop { other, nul_by_number, one_byte_appended, half_character };
+enum class stop { other, nul_by_number, one_byte_appended, nul_in_utf16, half_character };
 
 // Whether the NUL at `at`, after `digits` digits, is one where UTF-16 or UTF-32 would read another
 // N: where the number should start, or after the digits when one or three NULs, then a digit,
@@ -90,15 +91,16 @@ inline bool may_begin_a_digit(std::string_view text, std::size_t part, const lay
   return true;
 }
 
-// Whether `rest`, the bytes of a UTF-16 or UTF-32 text from the unit that ends its number, is one
-// line of one-byte text: digits, then blanks, then line ends, and no more than the reader reads.
-inline bool one_byte_line(std::string_view rest) {
-  if (rest.size() > appended_line_limit) return false;
-  const std::size_t blanks_from = rest.find_first_not_of("0123456789");
-  if (blanks_from == 0 || blanks_from == std::string_view::npos) return false;
-  const std::size_t ends_from = rest.find_first_not_of(" \t", blanks_from);
-  return ends_from != std::string_view::npos &&
-         rest.find_first_not_of("\r\n", ends_from) == std::string_view::npos;
+// Whether `rest`, the bytes of a UTF-16 or UTF-32 text from the unit that ends its number, is
+// one-byte text that continues it: up to a Ctrl-Z, and but for NULs at its end, a digit, then
+// digits, blanks and line ends, with a second digit or a line end among them.
+inline bool one_byte_text(std::string_view rest) {
+  rest = rest.substr(0, rest.find('\x1A'));
+  rest = rest.substr(0, rest.find_last_not_of('\0') + 1);
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
+  if (rest.find_first_not_of("0123456789 \t\r\n") != std::string_view::npos) return false;
+  return rest.find_first_of("\r\n") != std::string_view::npos ||
+         rest.find_first_of("0123456789", 1) != std::string_view::npos;
 }
 
 inline stop where_the_extraction_stops(std::string_view text, std::string_view narrow) {
@@ -111,7 +113,13 @@ inline stop where_the_extraction_stops(std::string_view text, std::string_view n
 
   const layout l = layout_of(text);
   if (l.unit == 1) return nul_to_refuse(narrow, at, digits) ? stop::nul_by_number : stop::other;
-  if (digits > 0 && at < narrow.size() && one_byte_line(text.substr(l.mark + at * l.unit))) {
+  const auto digit_at = [&narrow](std::size_t i) {
+    return i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9';
+  };
+  if (digits > 0 && l.unit == 2 && at < narrow.size() && narrow[at] == '\0') {
+    return digit_at(at + 1) ? stop::nul_in_utf16 : stop::other;
+  }
+  if (digits > 0 && at < narrow.size() && one_byte_text(text.substr(l.mark + at * l.unit))) {
     return stop::one_byte_appended;
   }
   // A part of a unit at the end is the last of the narrow text.
@@ -126,6 +134,11 @@ inline bool names_what_came_first(std::string_view text, std::string_view narrow
                                   const read_result& ours) {
   const bool marked = layout_of(text).mark == 3;
   return ours.unicode == marked && ours.appended == (marked || narrow.find('\0') >= 2);
+}
+
+// Where the extraction stops at text appended in another encoding, which of it the reader names.
+constexpr stop appended_as(read_error e) {
+  return e == read_error::nul_in_utf16 ? stop::nul_in_utf16 : stop::one_byte_appended;
 }
 
 // Compares the reader's results with what `>>` makes of the same texts, one stream for them all.
@@ -164,8 +177,10 @@ class extraction {
                    : "a NUL byte by the number, after one-byte text where two bytes or a mark "
                      "come first";
       case read_error::one_byte_appended:
-        return stopped == stop::one_byte_appended ? nullptr
-                                                  : "one-byte text after a UTF-16 or UTF-32 number";
+      case read_error::nul_in_utf16:
+        return stopped == appended_as(ours.error)
+                   ? nullptr
+                   : "text in another encoding after a UTF-16 or UTF-32 number";
       case read_error::half_character:
         return stopped == stop::half_character && failed != ours.after_number
                    ? nullptr

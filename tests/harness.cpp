@@ -194,7 +194,7 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings& a
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output_end;
+  startup.hStdOutput = around.without_output ? nullptr : output_end;
   startup.hStdError = error_end;
   PROCESS_INFORMATION info{};
   std::wstring line = command_line(program, around.arguments);

@@ -50,13 +50,15 @@ struct user {
 std::optional<user> unprivileged_user();
 #endif
 
-// What a run is given besides its directory. A Windows program has only the first two.
+// What a run is given besides its directory. A Windows program has only the first three.
 struct surroundings {
   std::vector<std::string> arguments{};  // after the program's name
   // Standard error a pipe already full, which the test reads only in wait(): a message then
   // blocks the run until the test takes it.
   bool error_blocked = false;
-#ifndef _WIN32
+#ifdef _WIN32
+  bool without_output = false;  // no standard output: a null handle, as a parent with none gives
+#else
   std::vector<int> closed{};                    // standard descriptors closed at the start
   std::optional<rlim_t> file_size_limit{};      // in bytes: RLIMIT_FSIZE
   std::optional<rlim_t> address_space_limit{};  // in bytes: RLIMIT_AS

@@ -10,11 +10,15 @@
 #   platforms FOLDER: in a copy of the tree where two platforms' .deb files are not packages, the
 #     whole run, one platform at a time and side by side, fails each of the two, in the list's
 #     order, and still ends on its line of the skipped platforms;
+#   windows-words FOLDER: in a copy of the tree whose manual's Windows page names ulimit, fcntl,
+#     flock, /home/ or $?, each in turn, that page rendered as the build renders it fails
+#     --manual-text, and the tree's own passes; the zip's README.txt passes --windows-text, and
+#     with a $? added fails it (skipped, 77, without mandoc, but in CI);
 #   reproduce FOLDER: the same of packaging/reproduce, in a copy of the tree that holds no sources,
 #     where two platforms have a build and a package, whose second builds fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms|windows-words|reproduce FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
 
 # Runs the whole run of the script $1 (packaging/check or packaging/reproduce, in a copy of the
@@ -97,6 +101,37 @@ case $1 in
     echo "not a package" >"$tree/build-s390x/repdigit_1.0_s390x.deb"
     fails_each_platform "$tree/packaging/check" "fails its check"
     ;;
+  windows-words)
+    if ! command -v mandoc >/dev/null; then
+      echo "packaging_check_test: no mandoc"
+      if [[ -v CI ]]; then exit 1; else exit 77; fi
+    fi
+    tree=$folder/tree
+    mkdir -p "$tree/doc" "$tree/packaging"
+    cp packaging/check packaging/side_by_side.sh "$tree/packaging/"
+    cp CMakeLists.txt "$tree/"
+    version=$(sed -nE 's/^project\(repdigit VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+    # The tree's Windows page as the build makes it and renders it as text, from its source.
+    windows_text() {
+      cmake -D SOURCE="$tree/doc/repdigit.1.in" -D SYSTEM=windows -D PAGE="$folder/windows.1" \
+        -D PROJECT_VERSION="$version" -P cmake/manual-page.cmake
+      cmake -D MANDOC="$(command -v mandoc)" -D PAGE="$folder/windows.1" -D TEXT="$1" \
+        -P cmake/render-manual.cmake
+    }
+    cp doc/repdigit.1.in "$tree/doc/"
+    windows_text "$folder/repdigit.txt"
+    "$tree/packaging/check" --manual-text "$folder/repdigit.txt"
+    for word in 'ulimit -f' 'fcntl(2)' 'flock(1)' /home/you 'echo $?'; do
+      # After the first line of the Windows page's own.
+      awk -v word="$word" '{ print } $0 == ".\\\" windows" && !done { print "Type " word " there."; done = 1 }' \
+        doc/repdigit.1.in >"$tree/doc/repdigit.1.in"
+      windows_text "$folder/planted.txt"
+      must_fail "names Unix's own" "$tree/packaging/check" --manual-text "$folder/planted.txt"
+    done
+    packaging/check --windows-text packaging/README.txt
+    { cat packaging/README.txt && echo 'Type echo $? to see the exit status.'; } >"$folder/README.txt"
+    must_fail "names Unix's own" packaging/check --windows-text "$folder/README.txt"
+    ;;
   reproduce)
     tree=$folder/tree
     mkdir -p "$tree/packaging" "$tree/cmake"
@@ -110,5 +145,5 @@ case $1 in
     done
     fails_each_platform "$tree/packaging/reproduce" "fails, "
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms|reproduce FOLDER ..." >&2 && exit 2 ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms|windows-words|reproduce FOLDER ..." >&2 && exit 2 ;;
 esac

@@ -281,8 +281,28 @@ const read_case read_cases[] = {
     {utf16le("12") + "\x32\x20", value(12)},
     {utf16le("50") + "\x30\x20" + utf16le("\r\n").substr(2), value(50)},
     {"12\xE2\x80\xB2", value(12)},
-    {utf16le("1") + "2" + std::string(appended_line_limit - 2, ' ') + "\n", one_byte_appended},
-    {utf16le("1") + "2" + std::string(appended_line_limit - 1, ' ') + "\n", value(1)},
+    // And more than one line of it, or digits without a line end, which `cat` shows as the
+    // number's continuation: 123, 1234, 12 then 3 4.
+    {utf16le("12") + "3\n4\n", one_byte_appended},
+    {utf16le("12") + "3 \r\n4 \r\n", one_byte_appended},
+    {utf16le("12") + "34", one_byte_appended},
+    {utf16le("12") + "34\0"s, one_byte_appended},
+    {utf16le("12") + "34\r\n\x1A", one_byte_appended},
+    {utf16le("12") + "3 4\n", one_byte_appended},
+    {utf16le("1") + "2\r\n ", one_byte_appended},
+    {utf16le("1") + "2" + std::string(10'000, ' ') + "\r\n", one_byte_appended},
+    {utf16le("1") + std::string(70, '2') + "\n", one_byte_appended},
+    {utf16be("12") + "3\n4\n", one_byte_appended},
+    {utf32be("12") + "3\n4\n", one_byte_appended},
+    // But not where UTF-16 follows, nor after a character other than a digit's bytes.
+    {utf16le("12") + "\x33\x34" + utf16le("\r\n").substr(2), value(12)},  // 12, U+3433
+    {utf16le("12") + "x3\n", value(12)},
+    // UTF-32 added to UTF-16 text (Out-File -Append -Encoding utf32) puts U+0000 after each of
+    // its digits: 123 or 3 that way.
+    {utf16le("12") + utf32le("34\r\n").substr(4), read_result{.error = read_error::nul_in_utf16}},
+    {"\xFF\xFE"s + utf32le("34\r\n").substr(4), read_result{.error = read_error::nul_in_utf16}},
+    {utf16be("12") + utf32be("34").substr(4), read_result{.error = read_error::nul_in_utf16}},
+    {utf16le("12") + std::string(2, '\0') + "x", value(12)},
     // Where no reading as UTF-16 or UTF-32 could give another N, a NUL ends the number as any
     // other byte does: but for one or three NULs then a digit (a C string's NUL, a record padded
     // with NULs; 7 in UTF-16LE is 7 either way).
@@ -314,9 +334,10 @@ const read_case read_cases[] = {
     {"-1" + nul_byte + "2", negative},
     {"18446744073709551616" + nul_byte, out_of_range},
     // With a UTF-16 or UTF-32 mark, a NUL is the character U+0000, which ends a number as any
-    // other does.
+    // other does; but in UTF-16 not where a digit follows, as UTF-32 added to it has them.
     {utf16le("12") + std::string(2, '\0'), value(12)},
-    {utf16le("1") + std::string(2, '\0') + utf16le("2").substr(2), value(1)},
+    {utf16le("1") + std::string(2, '\0') + utf16le("2").substr(2),
+     read_result{.error = read_error::nul_in_utf16}},
     // UTF-32 with a mark, as Windows PowerShell's Out-File -Encoding utf32 and bigendianutf32
     // save it; a unit beyond U+10FFFF, or a surrogate's, is no character.
     {utf32le("12\r\n"), value(12)},
@@ -385,9 +406,10 @@ TEST(ReadNumber, AsksForNothingAfterTheVerdict) {
   EXPECT_EQ(bytes_asked_for("1\0"s + many_digits), 3u);
   EXPECT_EQ(bytes_asked_for("1\0\0\0"s + many_digits), 5u);
   EXPECT_EQ(bytes_asked_for("12\0"s + std::string(10'000, '\0')), 6u);
-  // After a marked UTF-16 number, one-byte text to the end is read over one line at most.
-  EXPECT_EQ(bytes_asked_for(utf16le("1") + "2" + std::string(10'000, ' ') + "\n"),
-            5 + appended_line_limit);
+  // After a marked UTF-16 number, one-byte text is read up to its first byte that no such text
+  // continuing the number holds.
+  EXPECT_EQ(bytes_asked_for(utf16le("1") + "2x" + std::string(10'000, ' ') + "\n"), 6u);
+  EXPECT_EQ(bytes_asked_for(utf16le("1") + "2 x" + std::string(10'000, ' ') + "\n"), 7u);
   EXPECT_EQ(bytes_asked_for("\0"s + many_digits), 2u);
   EXPECT_EQ(bytes_asked_for(std::string(5000, ' ') + "\0"s + many_digits), 5001u);
 }
@@ -481,6 +503,9 @@ const message_case message_cases[] = {
     {"1" + utf16le("12").substr(2),
      "a NUL byte stands by the number after one-byte text, as where UTF-16 or UTF-32 was added "
      "to ANSI or UTF-8 text; save the text anew in one encoding"},
+    {utf16le("12") + utf32le("34").substr(4),
+     "a U+0000 stands by the number, as where UTF-32 text was added to UTF-16 text; save the text "
+     "anew in one encoding"},
     {utf16le("1") + "2\n",
      "one-byte text follows the number, as where ANSI or UTF-8 text was added to UTF-16 or UTF-32 "
      "text; save the text anew in one encoding"},

@@ -64,6 +64,7 @@ struct readme {
   std::vector<listed_message> messages;
   std::vector<std::string> problems;  // what could not be read, each with its line
   bool found_input_table = false;
+  std::size_t lines = 0;
 };
 
 std::string trimmed(std::string_view s) {
@@ -181,6 +182,7 @@ readme read_readme(const std::string& text) {
     if (line.ends_with('\r')) line.pop_back();
     lines.push_back(line);
   }
+  got.lines = lines.size();
 
   // What the first-number rule makes of a text: each text in the cell gives N's answer.
   got.found_input_table =
@@ -279,6 +281,8 @@ struct recipe {
   std::function<outcome(const fs::path& dir, const fs::path& root)> make;
   const char* cannot_here = nullptr;
   int status = 1;
+  // Whether the README lists it as the second line of a message, after the line above it.
+  bool second_line = false;
 };
 
 std::function<outcome(const fs::path&, const fs::path&)> on_input(const std::string& text) {
@@ -352,10 +356,18 @@ const std::vector<recipe>& recipes() {
   static const std::vector<recipe> all = {
       {"repdigit: /home/you/numbers/input.txt: No such file or directory",
        [](const fs::path& dir, const fs::path& /*root*/) { return run(program, dir); }},
+      {"repdigit: /home/you/numbers/input.txt.txt: is there instead; rename it to input.txt",
+       [](const fs::path& dir, const fs::path& /*root*/) {
+         write_file(dir / "input.txt.txt", "12\r\n");
+         return run(program, dir);
+       },
+       nullptr, 1, true},
       {"repdigit: input.txt: no number: the input is empty or holds only blanks", on_input("")},
       {"repdigit: input.txt: expected a number, found 'x'", on_input("x")},
       {"repdigit: input.txt: expected a digit after '-', found the end of the line",
        on_input("-\n")},
+      {"repdigit: input.txt: expected a digit after '-', found the end of the input",
+       on_input("-")},
       {"repdigit: input.txt: expected a number, found U+FF11, a full-width digit; write N with "
        "the digits 0 to 9",
        on_input("\xEF\xBC\x91\xEF\xBC\x92")},
@@ -448,7 +460,15 @@ TEST_P(Messages, EachIsWhatTheProgramWritesWhereItHappens) {
   if (made->cannot_here != nullptr) GTEST_SKIP() << made->cannot_here;
   const outcome result = in_time(made->make(dir(), root()));
   EXPECT_EQ(result.status, made->status);
-  EXPECT_EQ(result.error, as_in(dir(), listed.text) + "\n");
+  if (!made->second_line) {
+    EXPECT_EQ(result.error, as_in(dir(), listed.text) + "\n");
+    return;
+  }
+  // The line above it in the README is the message's first.
+  const auto above = std::ranges::find(the_readme.messages, listed.line - 1, &listed_message::line);
+  ASSERT_TRUE(above != the_readme.messages.end())
+      << "README.md:" << listed.line << " lists a second line of a message with no first above it";
+  EXPECT_EQ(result.error, as_in(dir(), above->text) + "\n" + as_in(dir(), listed.text) + "\n");
 }
 
 std::string message_name(const testing::TestParamInfo<listed_message>& m) {
@@ -473,6 +493,10 @@ TEST(Readme, IsReadWhole) {
         << "README.md's list after **Exit status** no longer holds \"" << r.message << "\"";
   }
 }
+
+// A user reads the README whole: what only a maintainer needs is in doc/maintainers.md, and what
+// only a Windows user needs in the zip's README.txt.
+TEST(Readme, IsShort) { EXPECT_LE(the_readme.lines, 160U) << "README.md has grown past 160 lines"; }
 
 // A README of known rows, read exactly: the first row of each table, a pair blank in both cells
 // (no example), a pair blank in one (a problem), and the message block.
@@ -509,6 +533,7 @@ repdigit: two
   EXPECT_EQ(got.problems,
             std::vector<std::string>{"README.md:7: the row's N is blank, its input.txt not"});
   EXPECT_TRUE(got.found_input_table);
+  EXPECT_EQ(got.lines, 19U);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ set(native_builds platforms_list packaging_check_finds_the_seam
                   install_needs_the_whole_build unicode_data ci_run_fails_a_failed_step
                   lint_modes_fail_their_fixtures lint_covers_every_source_and_script
                   lint_keeps_each_reading packaging_check_finds_drifting_messages
-                  packaging_check_finds_windows_libraries
+                  packaging_check_finds_windows_libraries packaging_check_finds_unix_words
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
                   packaging_reproduce_fails_each_platform unicode_data_test call_errors)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each

@@ -102,6 +102,11 @@ std::string message(const std::string& file, unsigned long code) {
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
 
+// The second line of the message for a missing input.txt beside the file `shown`, input.txt.txt.
+std::string misnamed_input_line(const std::string& shown) {
+  return "repdigit: " + shown + ": is there instead; rename it to input.txt\n";
+}
+
 // Where the rows of a table expect the message for a missing input.txt, which names its full path.
 const std::string missing_input = "(input.txt is missing)";
 
@@ -383,6 +388,45 @@ TEST_P(Failures, SayWhyAndLeaveNoAnswer) {
 INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(failure_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Where input.txt is missing, a file named input.txt.txt is likely the input saved with a second
+// ".txt": the message names it on a second line, and the run leaves it as it is.
+struct misnamed_case {
+  const char* name;
+  void (*make)(const fs::path& misnamed);
+  bool named;  // whether the message names it
+};
+void PrintTo(const misnamed_case& c, std::ostream* os) { *os << c.name; }
+
+const misnamed_case misnamed_cases[] = {
+    {"a_file", [](const fs::path& m) { write_file(m, "12\r\n"); }, true},
+    {"an_empty_file", [](const fs::path& m) { write_file(m, ""); }, true},
+    {"a_folder", [](const fs::path& m) { fs::create_directory(m); }, false},
+    {"none", [](const fs::path&) {}, false},
+};
+
+class MisnamedInput : public Program, public testing::WithParamInterface<misnamed_case> {};
+
+TEST_P(MisnamedInput, IsNamedBesideTheMissingOne) {
+  const misnamed_case& c = GetParam();
+  const fs::path misnamed = dir() / "input.txt.txt";
+  c.make(misnamed);
+  const auto left = [&misnamed] {
+    return fs::is_regular_file(misnamed) ? read_file(misnamed) : std::nullopt;
+  };
+  const fs::file_type kind = fs::status(misnamed).type();
+  const std::optional<std::string> before = left();
+  const outcome result = run_in_dir();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, missing_input_message() +
+                              (c.named ? misnamed_input_line(misnamed.string()) : std::string()));
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(fs::status(misnamed).type(), kind);
+  EXPECT_EQ(left(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MisnamedInput, testing::ValuesIn(misnamed_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 #ifdef _WIN32
 // The path as Windows has it, in UTF-8, not the ANSI code page's "?? donn\xE9es", which names no
 // folder and puts a code-page byte in the message.
@@ -393,6 +437,12 @@ TEST_F(Program, AMissingInputIsNamedByItsFolderAsWindowsHasIt) {
   const std::u8string path = (named / "input.txt").u8string();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), no_such_file));
+  // And the file beside it, on its second line.
+  write_file(named / "input.txt.txt", "12");
+  const std::u8string beside = (named / "input.txt.txt").u8string();
+  EXPECT_EQ(in_time(test::run(program, named)).error,
+            message(std::string(path.begin(), path.end()), no_such_file) +
+                misnamed_input_line(std::string(beside.begin(), beside.end())));
 }
 #endif
 
@@ -1157,6 +1207,12 @@ const arguments_case arguments_cases[] = {
     {{"--help", "--version"}, 2, "", usage_error},
     {{"-h"}, 2, "", usage_error},
     {{""}, 2, "", usage_error},
+// Windows programs take /? for --help; elsewhere it is a path like any other.
+#ifdef _WIN32
+    {{"/?"}, 0, "(the usage)", ""},
+#else
+    {{"/?"}, 2, "", usage_error},
+#endif
 };
 
 class Arguments : public Program, public testing::WithParamInterface<arguments_case> {};
@@ -1186,16 +1242,41 @@ TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(arguments_cases));
 
-// An answer to an argument that cannot be written is a failure, said on standard error.
-TEST_F(Program, AVersionThatCannotBeWrittenFails) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a Windows program always starts with its three standard streams";
-#else
-  const outcome result = run_in_dir({.arguments = {"--version"}, .closed = {1}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("standard output", EBADF));
-#endif
+// Every line of the usage fits a classic console of 80 columns.
+TEST_F(Program, TheUsageFitsEightyColumns) {
+  const outcome result = run_in_dir({.arguments = {"--help"}});
+  ASSERT_EQ(result.status, 0);
+  ASSERT_TRUE(result.output.ends_with("\n")) << result.output;
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end = 0; at < result.output.size(); at = end + 1, ++lines) {
+    end = result.output.find('\n', at);
+    const std::string line = result.output.substr(at, end - at);
+    EXPECT_LE(line.size(), 80U) << "a line of " << line.size() << " columns: " << line;
+    EXPECT_TRUE(std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '~'; }))
+        << "a line that is not printable ASCII, whose columns are not its bytes: " << line;
+  }
+  EXPECT_GT(lines, 5U);
 }
+
+// An answer to an argument that cannot be written is a failure, said on standard error, as a
+// version that cannot be shown is not shown: with standard output closed, or on Windows none.
+class Unwritable : public Program, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Unwritable, AnswerFails) {
+#ifdef _WIN32
+  const outcome result = run_in_dir({.arguments = {GetParam()}, .without_output = true});
+  const unsigned long no_output = ERROR_INVALID_HANDLE;  // what the system says of the missing one
+#else
+  const outcome result = run_in_dir({.arguments = {GetParam()}, .closed = {1}});
+  const unsigned long no_output = EBADF;
+#endif
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, message("standard output", no_output));
+  EXPECT_EQ(output(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unwritable, testing::Values("--help", "--version"),
+                         [](const auto& row) { return std::string(row.param).substr(2); });
 
 // A failing run puts output.txt in its final state, emptied and unlocked, before it says why:
 // with a standard error that blocks, it would otherwise hold the lock, and show a part of the
@@ -1282,8 +1363,13 @@ TEST_P(FolderName, IsShownOnOneLine) {
   fs::create_directories(named);
   const outcome result = in_time(test::run(program, named));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: " + dir().string() + "/" + GetParam().shown +
-                              "/input.txt: " + std::strerror(ENOENT) + "\n");
+  const std::string shown = dir().string() + "/" + GetParam().shown;
+  EXPECT_EQ(result.error, "repdigit: " + shown + "/input.txt: " + std::strerror(ENOENT) + "\n");
+  // The file beside it, on the message's second line, is shown the same way.
+  write_file(named / "input.txt.txt", "12");
+  EXPECT_EQ(in_time(test::run(program, named)).error,
+            "repdigit: " + shown + "/input.txt: " + std::strerror(ENOENT) + "\n" +
+                misnamed_input_line(shown + "/input.txt.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FolderName, testing::ValuesIn(folder_cases));
