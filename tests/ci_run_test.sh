@@ -2,17 +2,22 @@
 # .ci/run, copied into a tree where every tool that it starts is tests/fixtures/ci/stub.sh: run
 # once with every call passing, it must pass, run each check with its arguments and print its
 # total; run again failing each of its calls in turn (named by what it runs, since .ci/run starts
-# some side by side), it must fail.
-#   tests/ci_run_test.sh CMAKE
+# some side by side), it must fail. RUN and SIDE_BY_SIDE name another .ci/run and
+# packaging/side_by_side.sh, a fixture with a fault planted; --once runs .ci/run once alone, with
+# the call CALL failing (none where empty), and fails where it fails.
+#   tests/ci_run_test.sh [--once CALL] CMAKE [RUN [SIDE_BY_SIDE]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake=${1:?usage: tests/ci_run_test.sh CMAKE}
+once=false
+if [[ ${1:-} == --once ]]; then once=true once_failing=$2 && shift 2; fi
+usage="usage: tests/ci_run_test.sh [--once CALL] CMAKE [RUN [SIDE_BY_SIDE]]"
+cmake=${1:?$usage}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools" "$tree/packaging" "$work/bin"
-cp .ci/run "$tree/.ci/run"
-cp packaging/side_by_side.sh "$tree/packaging/"
+cp "${2:-.ci/run}" "$tree/.ci/run"
+cp "${3:-packaging/side_by_side.sh}" "$tree/packaging/side_by_side.sh"
 cp cmake/platforms.cmake "$tree/cmake/"
 cp CMakePresets.json "$tree/"
 stub=$PWD/tests/fixtures/ci/stub.sh
@@ -32,6 +37,13 @@ run() {
   : >"$STUB_LOG" && : >"$STUB_LOG.failed"
   STUB_FAIL=$1 PATH=$work/bin:$PATH bash "$tree/.ci/run" >"$work/out" 2>&1
 }
+
+if $once; then
+  status=0
+  run "$once_failing" || status=$?
+  cat "$work/out"
+  exit $status
+fi
 
 failed=0
 if ! run ""; then

@@ -174,9 +174,13 @@ void take(HANDLE& end, std::string& taken) {
   }
   (void)CloseHandle(end);
   end = nullptr;
-  // Standard output and error are text streams, which the C run time ends in CR LF on Windows;
-  // taken as text, as a POSIX system writes them.
-  for (std::size_t at = 0; (at = taken.find("\r\n", at)) != std::string::npos;) taken.erase(at, 1);
+}
+
+// Standard output and error are text streams, which end their lines in CR LF on Windows: taken
+// as text, as a POSIX system writes them.
+std::string as_text(std::string bytes) {
+  for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos;) bytes.erase(at, 1);
+  return bytes;
 }
 
 }  // namespace
@@ -240,8 +244,9 @@ outcome child::wait(std::chrono::milliseconds deadline) {
   }
   error_reader.join();
   output_reader.join();
-  return {status_.value_or(-1), error_.substr(std::min(filler_, error_.size())), in_time_,
-          start_error_, output_};
+  const std::string error = error_.substr(std::min(filler_, error_.size()));
+  return {status_.value_or(-1), as_text(error), in_time_, start_error_,
+          as_text(output_),     output_,        error};
 }
 
 // Windows shows no table of lock waiters: a run still going after a while is taken to wait. That
@@ -505,8 +510,8 @@ outcome child::wait(std::chrono::milliseconds deadline) {
     if (*pipe_end >= 0) (void)close(*pipe_end);
     *pipe_end = -1;
   }
-  return {status_.value_or(-1), error_.substr(std::min(filler_, error_.size())), in_time_,
-          start_error_, output_};
+  const std::string error = error_.substr(std::min(filler_, error_.size()));
+  return {status_.value_or(-1), error, in_time_, start_error_, output_, output_, error};
 }
 
 bool child::waits_for_lock_on(const fs::path& file, std::chrono::milliseconds deadline) {

@@ -72,6 +72,10 @@ struct outcome {
   bool in_time = true;  // false for a run that outlived its deadline and was ended
   std::string not_started;  // why the run could not be started; empty for one that was
   std::string output;       // what the program wrote to standard output
+  // The same two as written, byte for byte: on Windows, output and error have CR LF folded into
+  // LF, so that a test compares text as a POSIX system writes it; these keep the line ends.
+  std::string output_bytes;
+  std::string error_bytes;
 };
 
 // The program that the tests run: the one that REPDIGIT_PROGRAM in the environment names, such as

@@ -1,54 +1,35 @@
 #!/usr/bin/env bash
-# tools/lint's modes and its whole run.
-#   tests/lint_test.sh modes FOLDER: each of --shellcheck, --tidy and --cppcheck, as the whole run
-#     runs it, fails its fixture in tests/fixtures/lint/ (copied into FOLDER, with a compile
-#     database of its own) for the finding that the fixture holds; and --tidy, with the tests' own
-#     settings, a fault after a test's first assertion;
+# tools/lint's whole run, and the fixtures of its modes (tests/check_modes.txt runs each mode on
+# its fixture).
+#   tests/lint_test.sh fixture FOLDER NAME [SED]: writes tests/fixtures/lint/NAME.cpp.txt into
+#     FOLDER, with a compile database of its own, the sed script SED applied to it where given;
 #   tests/lint_test.sh readings FOLDER: tools/lint_readings.cmake keeps both entries of a source
 #     that reads a define that they differ by, or that they compile with other flags, and one of a
 #     source that reads none of it;
-#   tests/lint_test.sh jobs: the whole run's jobs format every source, shellcheck every script (an
-#     executable, or a file named *.sh), clang-tidy every C++ source and cppcheck every build.
+#   tests/lint_test.sh jobs [JOBS]: the whole run's jobs (or the list JOBS, a fixture) format every
+#     source, shellcheck every script (an executable, or a file named *.sh), clang-tidy every C++
+#     source and cppcheck every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
 
-modes() {
-  local folder=$1 mode finding arguments out
-  rm -rf "$folder" && mkdir -p "$folder"
-  # clang-tidy reads .clang-tidy from the folders above the file: FOLDER is inside the tree.
-  for file in tidy_finding cppcheck_finding; do
-    cp "tests/fixtures/lint/$file.cpp.txt" "$folder/$file.cpp"
-  done
-  mkdir "$folder/tidy" "$folder/cppcheck"
-  for mode in tidy cppcheck; do
-    printf '[{"directory": "%s", "file": "%s/%s_finding.cpp", "command": "c++ -std=c++20 -c %s_finding.cpp"}]\n' \
-      "$folder" "$folder" "$mode" "$mode" >"$folder/$mode/compile_commands.json"
-  done
-  # A test's fault after its first assertion, read with the tests' own clang-tidy settings.
-  mkdir "$folder/tests"
-  cp tests/.clang-tidy "$folder/tests/.clang-tidy"
-  cp tests/fixtures/lint/after_an_assertion.cpp.txt "$folder/tests/after_an_assertion.cpp"
-  printf '[{"directory": "%s", "file": "%s/after_an_assertion.cpp", "command": "c++ -std=c++20 -isystem /usr/src/googletest/googletest/include -c after_an_assertion.cpp"}]\n' \
-    "$folder/tests" "$folder/tests" >"$folder/tests/compile_commands.json"
-  while read -r mode finding arguments; do
-    read -ra arguments <<<"${arguments//FOLDER/$folder}"
-    if out=$(tools/lint "--$mode" "${arguments[@]}" 2>&1); then
-      printf '%s\n' "$out"
-      echo "lint_test: tools/lint --$mode passed its fixture, which holds $finding" && failed=1
-    elif [[ $out != *"$finding"* ]]; then
-      printf '%s\n' "$out"
-      echo "lint_test: tools/lint --$mode failed, but not for $finding" && failed=1
-    else
-      echo "tools/lint --$mode fails its fixture for $finding"
-    fi
-  done <<'CASES'
-shellcheck SC2086 tests/fixtures/lint/unquoted.sh.txt
-shellcheck early_reader.sh.txt:6: tests/fixtures/lint/early_reader.sh.txt
-tidy performance-unnecessary-copy-initialization FOLDER/tidy FOLDER/tidy_finding.cpp
-tidy clang-analyzer-core.NullDereference FOLDER/tests FOLDER/tests/after_an_assertion.cpp
-cppcheck arrayIndexOutOfBounds FOLDER/cppcheck FOLDER/cppcheck_finding.cpp
-CASES
+# Writes the fixture tests/fixtures/lint/$2.cpp.txt into the folder $1 (inside the tree, whose
+# .clang-tidy clang-tidy reads), with the sed script $3 applied where given, and a compile database
+# of it alone in FOLDER/db (cppcheck leaves out the files in its database's folder);
+# after_an_assertion, a test's, with the tests' own clang-tidy settings.
+fixture() {
+  local folder=$1 name=$2 edit=${3:-} flags=""
+  mkdir -p "$folder/db"
+  sed -e "${edit:-p;d}" "tests/fixtures/lint/$name.cpp.txt" >"$folder/$name.cpp"
+  if [[ -n $edit ]] && cmp -s "tests/fixtures/lint/$name.cpp.txt" "$folder/$name.cpp"; then
+    echo "lint_test: the sed script $edit changes nothing in $name" && exit 1
+  fi
+  if [[ $name == after_an_assertion ]]; then
+    cp tests/.clang-tidy "$folder/.clang-tidy"
+    flags="-isystem /usr/src/googletest/googletest/include "
+  fi
+  printf '[{"directory": "%s", "file": "%s/%s.cpp", "command": "c++ -std=c++20 %s-c %s.cpp"}]\n' \
+    "$folder" "$folder" "$name" "$flags" "$name" >"$folder/db/compile_commands.json"
 }
 
 readings() {
@@ -62,7 +43,7 @@ readings() {
       "$folder" "${flags:-}" "$file" "$file" "$folder" "$file")")
   done
   (IFS=, && echo "[${entries[*]}]") >"$folder/db/compile_commands.json"
-  cmake -D DB="$folder/db" -D OUT="$folder/out" -P tools/lint_readings.cmake
+  cmake -D DB="$folder/db" -D OUT="$folder/out" -P "${LINT_READINGS:-tools/lint_readings.cmake}"
   kept=$(sed -n 's|.*"file" : ".*/\(.*\)".*|\1|p' "$folder/out/compile_commands.json" | sort | uniq -c |
     awk '{ printf "%s %s, ", $1, $2 }')
   if [[ $kept != "2 ignores.cpp, 2 reads.cpp, " ]]; then
@@ -81,7 +62,7 @@ has_job() {
 jobs() {
   local file build
   jobs=$(mktemp)
-  tools/lint --jobs >"$jobs"
+  if [[ -n $1 ]]; then cp "$1" "$jobs"; else tools/lint --jobs >"$jobs"; fi
   while read -r file; do has_job --format "$file"; done < <(git ls-files '*.cpp' '*.h' '*.c')
   while read -r file; do has_job --tidy "[^ ]+ $file"; done < <(git ls-files '*.cpp')
   while read -r file; do has_job --shellcheck "$file"; done < <(
@@ -102,9 +83,9 @@ for tool in clang-format clang-tidy cppcheck shellcheck; do
   fi
 done
 case ${1:-} in
-  modes) modes "${2:?usage: tests/lint_test.sh modes FOLDER}" ;;
+  fixture) fixture "${2:?usage: tests/lint_test.sh fixture FOLDER NAME [SED]}" "${3:?usage: tests/lint_test.sh fixture FOLDER NAME [SED]}" "${4:-}" ;;
   readings) readings "${2:?usage: tests/lint_test.sh readings FOLDER}" ;;
-  jobs) jobs ;;
-  *) echo "usage: tests/lint_test.sh modes FOLDER | readings FOLDER | jobs" >&2 && exit 2 ;;
+  jobs) jobs "${2:-}" ;;
+  *) echo "usage: tests/lint_test.sh fixture FOLDER NAME [SED] | readings FOLDER | jobs [JOBS]" >&2 && exit 2 ;;
 esac
 exit $failed

@@ -5,8 +5,14 @@
 #     the whole run, in a copy of the tree that holds it; the tree's own manual passes;
 #   windows FOLDER: a Windows program that needs libstdc++-6.dll fails --linked-alone, and the same
 #     program linked statically passes (skipped, 77, without mingw-w64's g++, but in CI);
-#   suites FOLDER RUN_TEST WRONG RIGHT: given a build whose end-to-end suite is RUN_TEST's table of
-#     answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
+#   suites FOLDER RUN_TEST WRONG RIGHT: given a build whose second end-to-end suite is RUN_TEST's
+#     table of answers, --suites fails the program WRONG, on its answers, and passes RIGHT;
+#   readme FOLDER: in a copy of the tree with a build folder of its own, --readme-paths passes a
+#     README that names its program, and a build folder that is not there, which it names; and
+#     fails a README that names a file that the build folder does not hold, and a build whose
+#     install leaves a file that the README's removal line does not remove;
+#   zip FOLDER CMAKE PAGE: a zip made as the package's is, its manual the page PAGE rendered by the
+#     build's own rule, passes --zip; with one LF line among the LICENSE's CR LF lines, it fails;
 #   platforms FOLDER: in a copy of the tree where two platforms' .deb files are not packages, the
 #     whole run, one platform at a time and side by side, fails each of the two, in the list's
 #     order, and still ends on its line of the skipped platforms;
@@ -15,10 +21,14 @@
 #     --manual-text, and the tree's own passes; the zip's README.txt passes --windows-text, and
 #     with a $? added fails it (skipped, 77, without mandoc, but in CI);
 #   reproduce FOLDER: the same of packaging/reproduce, in a copy of the tree that holds no sources,
-#     where two platforms have a build and a package, whose second builds fail.
+#     where two platforms have a build and a package, whose second builds fail; and each second
+#     build says that it saw other surroundings, which it records before it builds;
+#   rebuilds FOLDER: packaging/reproduce in a tree of its own (tests/fixtures/reproduce/tree/), a
+#     git repository whose two platforms build again: it passes the one whose package has the same
+#     bytes, and fails the one whose package holds its build folder, each build varied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|platforms|windows-words|reproduce FOLDER ...}
+folder=${2:?usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|windows-words|reproduce|rebuilds FOLDER ...}
 rm -rf "$folder" && mkdir -p "$folder"
 
 # Runs the whole run of the script $1 (packaging/check or packaging/reproduce, in a copy of the
@@ -42,7 +52,22 @@ fails_each_platform() {
       printf '%s\n' "$out"
       echo "packaging_check_test: packaging/$name did not end on its line of the skipped platforms" && exit 1
     fi
+    if [[ $name == reproduce ]]; then saw_varied "$out" i386 s390x; fi
     echo "packaging/$name's whole run, ${at_once:-$(nproc)} at once, fails i386 then s390x and names the skipped"
+  done
+}
+
+# Fails unless packaging/reproduce's output $1 says of each platform $2... that its second build saw
+# other surroundings, each of those that it varies (as root, the host too).
+saw_varied() {
+  local out=$1 varies="date zone locale kernel folder" preset
+  shift
+  if ((EUID == 0)); then varies+=" host"; fi
+  for preset; do
+    grep -qxF "the second $preset build saw another $varies" <<<"$out" || {
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/reproduce did not vary each of $varies for $preset" && exit 1
+    }
   done
 }
 
@@ -89,6 +114,25 @@ case $1 in
     cmake -S tests/fixtures/packaging/end_to_end -B "$folder/build" -D RUN_TEST="$3" >/dev/null
     must_fail '"1 1\r\n"' packaging/check --suites "$folder/build" "$4"
     packaging/check --suites "$folder/build" "$5"
+    ;;
+  readme)
+    tree=$folder/tree
+    bash tests/fixtures/packaging/readme_tree.sh "$tree"
+    out=$("$tree/packaging/check" --readme-paths)
+    printf '%s\n' "$out"
+    [[ $(tail -n 1 <<<"$out") == "packaging/check: README.md's paths not checked, with no build: build-windows" ]] ||
+      { echo "packaging_check_test: --readme-paths did not name build-windows, which it skipped" && exit 1; }
+    bash tests/fixtures/packaging/readme_tree.sh "$tree" missing
+    must_fail "README.md names build/missing.txt, which its build folder does not hold" \
+      "$tree/packaging/check" --readme-paths
+    bash tests/fixtures/packaging/readme_tree.sh "$tree" leaves
+    must_fail "the README's removal line leaves files installed" "$tree/packaging/check" --readme-paths
+    ;;
+  zip)
+    command -v mandoc >/dev/null || { echo "no mandoc" && exit 77; }
+    packaging/check --zip "$(bash tests/fixtures/packaging/zip.sh "$folder/clean" "$3" "$4")"
+    must_fail "LICENSE.txt is not CR LF text" \
+      packaging/check --zip "$(bash tests/fixtures/packaging/zip.sh "$folder/lf" "$3" "$4" lf)"
     ;;
   platforms)
     tree=$folder/tree
@@ -145,5 +189,24 @@ case $1 in
     done
     fails_each_platform "$tree/packaging/reproduce" "fails, "
     ;;
-  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|platforms|windows-words|reproduce FOLDER ..." >&2 && exit 2 ;;
+  rebuilds)
+    tree=$folder/tree
+    bash tests/fixtures/reproduce/tree.sh "$tree"
+    if out=$("$tree/packaging/reproduce" 2>&1); then
+      printf '%s\n' "$out"
+      echo "packaging_check_test: packaging/reproduce passed a rebuild with other bytes" && exit 1
+    fi
+    printf '%s\n' "$out"
+    saw_varied "$out" i386 s390x
+    grep -qxF "the same bytes in both builds: build-i386/repdigit_1.0_i386.deb" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not find i386's package the same" && exit 1; }
+    grep -qF "packaging/reproduce: build-s390x/repdigit_1.0_s390x.deb differs from its rebuild elsewhere" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not find s390x's package other" && exit 1; }
+    grep -qxF "packaging/reproduce: s390x fails, exit status 1 (its output above)" <<<"$out" ||
+      { echo "packaging_check_test: packaging/reproduce did not fail s390x" && exit 1; }
+    if grep -qF "i386 fails" <<<"$out"; then
+      echo "packaging_check_test: packaging/reproduce failed i386, whose rebuild has the same bytes" && exit 1
+    fi
+    ;;
+  *) echo "usage: tests/packaging_check_test.sh messages|windows|suites|readme|zip|platforms|windows-words|reproduce|rebuilds FOLDER ..." >&2 && exit 2 ;;
 esac

@@ -60,6 +60,7 @@ void PrintTo(const listed_message& m, std::ostream* os) {
 }
 
 struct readme {
+  fs::path path;  // the file read
   std::vector<example> examples;
   std::vector<listed_message> messages;
   std::vector<std::string> problems;  // what could not be read, each with its line
@@ -228,10 +229,13 @@ readme read_the_readme() {
   const std::optional<std::string> text = read_file(path);
   if (!text) {
     readme none;
+    none.path = path;
     none.problems.emplace_back("cannot read " + path.string());
     return none;
   }
-  return read_readme(*text);
+  readme got = read_readme(*text);
+  got.path = path;
+  return got;
 }
 
 const readme the_readme = read_the_readme();
@@ -340,7 +344,7 @@ outcome replace_the_output_five_times(const fs::path& dir, const fs::path& root)
 #endif
 
 #ifdef _WIN32
-constexpr const char* no_dev_full = "no /dev/full here";
+constexpr const char* no_dev_full = "no /dev/full here: wine_surroundings links output.txt to it";
 constexpr const char* no_limits = "no file-size limit to run under here";
 constexpr const char* no_named_pipes = "no named pipes in the file system here";
 constexpr const char* no_rename_over =
@@ -493,6 +497,25 @@ TEST(Readme, IsReadWhole) {
         << "README.md's list after **Exit status** no longer holds \"" << r.message << "\"";
   }
 }
+
+// The README read is the source tree's own file, the one that CMake was given, not a copy: a copy
+// would not change when a row of README.md does, and its drift would pass.
+TEST(Readme, IsTheSourceTreesOwn) {
+  const fs::path source = fs::path(REPDIGIT_SOURCE_DIR) / "README.md";
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(the_readme.path, source, error))
+      << the_readme.path << " is not " << source << (error ? ": " + error.message() : "");
+}
+
+#ifndef _WIN32
+// Every message that the README lists is made here, on every POSIX system: a recipe skipped where
+// it can be made would pass without a run (No space left on device, from /dev/full, included).
+TEST(Readme, EveryMessageIsMadeHere) {
+  for (const recipe& r : recipes()) {
+    EXPECT_EQ(r.cannot_here, nullptr) << "\"" << r.message << "\" is skipped: " << r.cannot_here;
+  }
+}
+#endif
 
 // A user reads the README whole: what only a maintainer needs is in doc/maintainers.md, and what
 // only a Windows user needs in the zip's README.txt.

@@ -15,20 +15,23 @@ cmake_minimum_required(VERSION 3.25)  # for IN_LIST
 set(every_build read_number_test search_test file_test identity_test printable_test platform_test
                 run_test call_sweep removes_no_name seam_imports required_suites)
 # Builds for Windows, whose tests run under wine.
-set(windows_builds wine_start wine_stop wine_surroundings)
+set(windows_builds wine_start wine_stop wine_surroundings install_needs_the_whole_build
+                   wine_surroundings_fails_the_wrong_program_on_its_answers)
 # Builds for another Linux, whose tests run under qemu-user.
 set(debian_builds)
 # Builds for this machine: the checks of the checks.
 set(native_builds platforms_list packaging_check_finds_the_seam
                   packaging_check_finds_shared_libraries run_test_fails_a_wrong_program
-                  lint_finds_misformatting packaging_reproduce_varies_the_build manual_sentences
+                  check_modes packaging_reproduce_varies_the_build manual_sentences
                   manual_sentences_finds_a_long_one packaging_check_holds_the_manual_text
                   install_needs_the_whole_build unicode_data ci_run_fails_a_failed_step
-                  lint_modes_fail_their_fixtures lint_covers_every_source_and_script
+                  lint_covers_every_source_and_script
                   lint_keeps_each_reading packaging_check_finds_drifting_messages
                   packaging_check_finds_windows_libraries packaging_check_finds_unix_words
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
-                  packaging_reproduce_fails_each_platform unicode_data_test call_errors)
+                  packaging_check_finds_the_readme_paths packaging_check_reads_every_line_of_the_zip
+                  packaging_reproduce_fails_each_platform packaging_reproduce_fails_other_bytes
+                  unicode_data_test call_errors)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)

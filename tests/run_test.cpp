@@ -1215,6 +1215,18 @@ const arguments_case arguments_cases[] = {
 #endif
 };
 
+// The text `text` as this platform writes it: each LF a CR LF on Windows.
+std::string with_line_ends(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+#ifdef _WIN32
+    if (c == '\n') lines += '\r';
+#endif
+    lines += c;
+  }
+  return lines;
+}
+
 class Arguments : public Program, public testing::WithParamInterface<arguments_case> {};
 
 TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
@@ -1233,6 +1245,10 @@ TEST_P(Arguments, AreAnsweredAndTouchNoFile) {
     } else {
       EXPECT_EQ(result.output, c.output);
     }
+    // Byte for byte, as text is written here: on Windows each line ends in CR LF, which the
+    // comparisons above do not see.
+    EXPECT_EQ(result.output_bytes, with_line_ends(result.output));
+    EXPECT_EQ(result.error_bytes, with_line_ends(result.error));
     EXPECT_EQ(output(), "my results\n");
     EXPECT_EQ(input(), input_present ? std::optional<std::string>("12") : std::nullopt);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()),

@@ -7,7 +7,9 @@
 # WINEPREFIX names. PROGRAM is the program under test (REPDIGIT_PROGRAM names another, such as a
 # packaged one); SEAM_PROGRAM is the test build's, whose call log shows when a run waits for its
 # lock; HOLDER is tests/hold_file.cpp's program; WRONG_PROGRAM, tests/fixtures/wrong_answer.cpp's,
-# answers every N with 1 1, and this script run on it must fail.
+# answers every N with 1 1, and this script run on it must fail, on its answers; it is also given
+# in PROGRAM's place while the cases run on PROGRAM as REPDIGIT_PROGRAM, so that a case that runs
+# the build's program rather than the one under test fails.
 set -euo pipefail
 
 program=$(realpath "${REPDIGIT_PROGRAM:-$1}")
@@ -73,8 +75,63 @@ wait_for_the_lock() {
   done
 }
 
+# The test build's runs that pause after a call, for the cases that act while a run waits.
+paused=$work/paused
+paused_windows="Z:${paused//\//\\}"
+# The number of calls of the test build's run here.
+count_calls() {
+  REPDIGIT_CALL_LOG=$work/counted timeout 30 wine "$seam_program" 2>/dev/null || true
+  wc -l <"$work/counted"
+}
+# Starts the test build's run here, to pause after the calls $1 ("N" or "N,M").
+start_paused() {
+  rm -f "$paused"
+  REPDIGIT_PAUSE_AFTER="$1:$paused_windows" timeout 60 wine "$seam_program" 2>"$work/paused_err" &
+  paused_run=$!
+}
+# Waits, 30 seconds at most, until the run has paused, and says whether it has ("paused after call
+# N" or "ended").
+wait_for_pause() {
+  local tries
+  for ((tries = 0; tries < 3000; ++tries)); do
+    [[ -e $paused ]] && echo "paused after call $1" && return
+    kill -0 "$paused_run" 2>/dev/null || break
+    sleep 0.01
+  done
+  echo ended
+}
+finish_paused() {
+  status=0
+  wait "$paused_run" || status=$?
+  message=$(tr -d '\r' <"$work/paused_err")
+}
+
+# Starts the Windows holder on FILE with ACCESS, SHARE and an OFFSET to lock, if given, and waits
+# until it holds the file; `release` ends it.
+hold() {
+  mkfifo "$work/holder_input"
+  wine "$hold_file" "$@" <"$work/holder_input" >"$work/holder_output" 2>&1 &
+  windows_holder=$!
+  exec 5>"$work/holder_input"
+  for ((tries = 0; tries < 3000; ++tries)); do
+    [[ -s $work/holder_output ]] && break
+    kill -0 "$windows_holder" 2>/dev/null || break
+    sleep 0.01
+  done
+  expect "what the holder says" "$(tr -d '\r' <"$work/holder_output")" held
+}
+release() {
+  exec 5>&-
+  wait "$windows_holder" || true
+  windows_holder=""
+  rm -f "$work/holder_input" "$work/holder_output"
+}
+
 # This script on a program that answers every N with 1 1 fails, and on that program's answers,
-# so that it runs the program that REPDIGIT_PROGRAM names and counts what fails. A run with
+# so that it runs the program that REPDIGIT_PROGRAM names and counts what fails. Its own checks of
+# the surroundings that it makes fail where those cannot be made. Then the cases run on the program
+# under test as REPDIGIT_PROGRAM, with the wrong program given in place of the build's, so that a
+# case that ran the build's program rather than the one under test fails. A run with
 # REPDIGIT_PROGRAM given is such a run, or packaging/check's on a packaged program, with a script
 # that the build's own run has shown so.
 if [[ -z ${REPDIGIT_PROGRAM:-} ]]; then
@@ -91,6 +148,60 @@ if [[ -z ${REPDIGIT_PROGRAM:-} ]]; then
     exit 1
   fi
   echo "wine_surroundings on $wrong_program: $(tail -n 1 <<<"$said")"
+
+  # Each of these surroundings cannot be made, and the check of it must say so: a holder of a file
+  # that is not there, a second lock on the byte that a holder locks, and a pause after a call that
+  # the run never makes.
+  setup_fails() {  # setup_fails FUNCTION MESSAGE...: FUNCTION must fail its checks, with each MESSAGE
+    local said message
+    said=$(
+      failures=0
+      "$1"
+      echo "failed checks: $failures"
+    )
+    for message in "${@:2}"; do
+      if [[ $said != *"$message"* || $said == *"failed checks: 0" ]]; then
+        printf '%s\n' "$said"
+        echo "wine_surroundings: its check of the surroundings that $1 makes did not fail with: $message"
+        exit 1
+      fi
+    done
+    echo "wine_surroundings: $1 fails its checks, as it must"
+  }
+  # shellcheck disable=SC2317 # called by setup_fails
+  holder_of_a_missing_file() {
+    case_folder holder_of_a_missing_file
+    hold missing.txt r -
+    release
+  }
+  setup_fails holder_of_a_missing_file \
+    "what the holder says is $(printf '%q' "hold_file: missing.txt: error 2"), not held"
+  # shellcheck disable=SC2317 # called by setup_fails
+  byte_locked_twice() {
+    case_folder byte_locked_twice
+    printf 'old\r\n' >output.txt
+    hold output.txt rw rwd $((1 << 40))
+    status=0
+    timeout 30 wine "$hold_file" output.txt rw rwd $((1 << 40)) </dev/null >"$work/second" 2>&1 ||
+      status=$?
+    release
+    expect "the second holder's exit status" "$status" 0
+    expect "what the second holder says" "$(tr -d '\r' <"$work/second")" held
+  }
+  setup_fails byte_locked_twice "the second holder's exit status is 1, not 0" \
+    "what the second holder says is $(printf '%q' "hold_file: output.txt: lock: error 33"), not held"
+  # shellcheck disable=SC2317 # called by setup_fails
+  pause_after_the_end() {
+    case_folder pause_after_the_end
+    printf '12\n' >input.txt
+    start_paused 100000
+    expect "the run" "$(wait_for_pause 100000)" "paused after call 100000"
+    finish_paused
+  }
+  setup_fails pause_after_the_end "the run is ended, not $(printf '%q' "paused after call 100000")"
+
+  REPDIGIT_PROGRAM=$program bash "${BASH_SOURCE[0]}" "$wrong_program" "$2" "$3" "$4"
+  exit
 fi
 
 # One file under two drive letters: wine gives it the serial number of each, and one index.
@@ -122,6 +233,15 @@ for pipe in input.txt output.txt; do
     expect "the message" "$message" "$same_file_message"
   done
 done
+
+# output.txt a symbolic link to /dev/full, a device that no Windows program can make: every write
+# to it fails for want of space, which the run says in the system's words for it.
+case_folder output_on_a_full_device
+printf '12\n' >input.txt
+ln -s /dev/full output.txt
+run
+expect "the exit status" "$status" 1
+expect "the message" "$message" "repdigit: output.txt: $(words 112)"  # ERROR_DISK_FULL
 
 # A loop of symbolic links: said as POSIX systems say it, and output.txt left as it is.
 case_folder link_loop
@@ -181,35 +301,6 @@ expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo
 
 # The program removes no name. Each of these runs of the test build is paused after each of its
 # calls in turn while a Unix program acts, and every file that held data must keep it.
-paused=$work/paused
-paused_windows="Z:${paused//\//\\}"
-# The number of calls of the test build's run here.
-count_calls() {
-  REPDIGIT_CALL_LOG=$work/counted timeout 30 wine "$seam_program" 2>/dev/null || true
-  wc -l <"$work/counted"
-}
-# Starts the test build's run here, to pause after the calls $1 ("N" or "N,M").
-start_paused() {
-  rm -f "$paused"
-  REPDIGIT_PAUSE_AFTER="$1:$paused_windows" timeout 60 wine "$seam_program" 2>"$work/paused_err" &
-  paused_run=$!
-}
-# Waits, 30 seconds at most, until the run has paused, and says whether it has ("paused after call
-# N" or "ended").
-wait_for_pause() {
-  local tries
-  for ((tries = 0; tries < 3000; ++tries)); do
-    [[ -e $paused ]] && echo "paused after call $1" && return
-    kill -0 "$paused_run" 2>/dev/null || break
-    sleep 0.01
-  done
-  echo ended
-}
-finish_paused() {
-  status=0
-  wait "$paused_run" || status=$?
-  message=$(tr -d '\r' <"$work/paused_err")
-}
 users="the user's own data"
 missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"; }
 
@@ -435,8 +526,10 @@ holder=$!
 exec 4>holder_input
 for ((tries = 0; tries < 3000; ++tries)); do
   [[ -s holder_output ]] && break
+  kill -0 "$holder" 2>/dev/null || break
   sleep 0.01
 done
+expect "what the lock holder says" "$(cat holder_output)" locked
 (
   exec 4>&-
   REPDIGIT_CALL_LOG=$work/calls timeout 30 wine "$seam_program" 2>"$work/err"
@@ -484,25 +577,6 @@ expect "the exit status" "$status" 0
 expect "the message" "$message" ""
 expect "what the reader got" "$(tr -s ' ' <"$work/read")" " 4 3 \\r \\n"
 
-# Starts the Windows holder on FILE with ACCESS, SHARE and an OFFSET to lock, if given, and waits
-# until it holds the file; `release` ends it.
-hold() {
-  mkfifo "$work/holder_input"
-  wine "$hold_file" "$@" <"$work/holder_input" >"$work/holder_output" 2>&1 &
-  windows_holder=$!
-  exec 5>"$work/holder_input"
-  for ((tries = 0; tries < 3000; ++tries)); do
-    [[ -s $work/holder_output ]] && break
-    sleep 0.01
-  done
-  expect "what the holder says" "$(tr -d '\r' <"$work/holder_output")" held
-}
-release() {
-  exec 5>&-
-  wait "$windows_holder" || true
-  windows_holder=""
-  rm -f "$work/holder_input" "$work/holder_output"
-}
 busy=$(words 32)  # ERROR_SHARING_VIOLATION
 
 # input.txt held open without sharing reading, as a spreadsheet program holds it for reading, or
