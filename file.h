@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <concepts>
 #include <cstddef>
 #include <span>
@@ -34,17 +33,19 @@ class descriptor {
   bool is_open() const { return file_ != platform::no_file; }
   platform::file_handle get() const { return file_; }
   platform::file_handle release() { return std::exchange(file_, platform::no_file); }
-  // 0, or the errno value of a failed close; 0 when nothing was open.
-  int close() { return is_open() ? platform::close_file(release()) : 0; }
+  // The failure of the close, if any; none when nothing was open.
+  platform::failure close() {
+    return is_open() ? platform::close_file(release()) : platform::failure{};
+  }
 
  private:
   platform::file_handle file_ = platform::no_file;
 };
 
-// Reads into a buffer as platform::read_some does: 0 or an errno value, and the count read.
+// Reads into a buffer as platform::read_some does: the failure, if any, and the count read.
 template <class F>
 concept block_read = requires(F& read, std::span<char> buffer, std::size_t& got) {
-  { read(buffer, got) } -> std::convertible_to<int>;
+  { read(buffer, got) } -> std::convertible_to<platform::failure>;
 };
 
 // Hands out the bytes that `read` gives one at a time, asking for them a block at a time, and
@@ -56,10 +57,10 @@ class file_bytes {
 
   int operator()() {
     if (next_ == end_) {
-      if (error_ != 0 || ended_) return end_of_input;
+      if (error_ || ended_) return end_of_input;
       std::size_t got = 0;
       error_ = read_(std::span<char>(block_), got);
-      if (error_ != 0 || got == 0) {
+      if (error_ || got == 0) {
         ended_ = true;
         return end_of_input;
       }
@@ -69,15 +70,15 @@ class file_bytes {
     return static_cast<unsigned char>(block_[next_++]);
   }
 
-  // 0, or the errno value of a failed read.
-  int error() const { return error_; }
+  // The failure of a read, if any.
+  platform::failure error() const { return error_; }
 
  private:
   Read read_;
   std::array<char, 4096> block_{};
   std::size_t next_ = 0;
   std::size_t end_ = 0;
-  int error_ = 0;
+  platform::failure error_{};
   bool ended_ = false;
 };
 
@@ -88,24 +89,24 @@ inline auto bytes_of(platform::file_handle file) {
   });
 }
 
-// Writes into a file as platform::write_some does: 0 or an errno value, and the count written.
+// Writes into a file as platform::write_some does: the failure, if any, and the count written.
 template <class F>
 concept block_write = requires(F& write, std::span<const char> data, std::size_t& written) {
-  { write(data, written) } -> std::convertible_to<int>;
+  { write(data, written) } -> std::convertible_to<platform::failure>;
 };
 
-// Writes all of `data` through `write`, as many calls as it takes. Returns 0, or the errno value
-// of a failure. A write that takes nothing and says nothing is taken for a full disk, as coreutils
-// take it, rather than tried for ever.
+// Writes all of `data` through `write`, as many calls as it takes, and returns the failure, if
+// any. A write that takes nothing and says nothing is taken for a full disk, as coreutils take it,
+// rather than tried for ever.
 template <block_write Write>
-int write_all(Write&& write, std::span<const char> data) {
+platform::failure write_all(Write&& write, std::span<const char> data) {
   while (!data.empty()) {
     std::size_t written = 0;
-    if (const int error = write(data, written); error != 0) return error;
-    if (written == 0) return ENOSPC;
+    if (const platform::failure error = write(data, written)) return error;
+    if (written == 0) return platform::failure::disk_full();
     data = data.subspan(written < data.size() ? written : data.size());
   }
-  return 0;
+  return {};
 }
 
 }  // namespace repdigit

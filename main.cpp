@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 namespace {
 
 namespace platform = repdigit::platform;
+using platform::failure;
 using platform::file_id;
 using platform::file_kind;
 using repdigit::descriptor;
@@ -60,7 +60,7 @@ next_step fail(std::string_view file, std::string_view what, int status = 1) {
   if (!file.empty()) message.append(file).append(": ");
   return {.next = next_step::action::stop, .status = status, .message = message.append(what)};
 }
-next_step fail_with(std::string_view file, int error) {
+next_step fail_with(std::string_view file, failure error) {
   return fail(file, platform::reason(error));
 }
 
@@ -72,14 +72,14 @@ bool goes_on(const next_step& step) { return step.next == next_step::action::go_
 std::string misnamed_input() {
   constexpr const char* misnamed = "input.txt.txt";
   file_id id;
-  if (platform::identify(misnamed, id) != 0 || id.kind == file_kind::folder) return "";
+  if (platform::identify(misnamed, id) || id.kind == file_kind::folder) return "";
   return "repdigit: " + platform::full_path(misnamed) + ": is there instead; rename it to " +
          input_name;
 }
 
 // A failure of input.txt's; where it is missing, the message says where it was looked for.
-next_step fail_with_input(int error) {
-  if (error != ENOENT) return fail_with(input_name, error);
+next_step fail_with_input(failure error) {
+  if (!platform::missing(error)) return fail_with(input_name, error);
   next_step next = fail_with(platform::full_path(input_name), error);
   next.hint = misnamed_input();
   return next;
@@ -89,15 +89,12 @@ next_step refuse_the_output() {
   return fail(output_name, std::string("is the same file as ") + input_name);
 }
 
-// Whether a look-up by name failed because no file has that name.
-bool leads_nowhere(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // input.txt as the run found it: open with its identity, or the reason why it could not be
 // opened, which is reported only once output.txt is emptied, with the identity of what the name
 // led to then where it led to anything.
 struct input_file {
   descriptor file;
-  int open_error = 0;
+  failure open_error;
   bool found = false;  // whether the name led to a file, as it does where `file` is open
   file_id id;          // only where `found`
 };
@@ -112,9 +109,9 @@ struct output_file {
 // wait for ever for a writer, which only this run could be. Where a look fails, the open says why.
 next_step refuse_one_pipe() {
   file_id named;
-  if (platform::identify(input_name, named) != 0 || named.kind != file_kind::pipe) return go_on();
+  if (platform::identify(input_name, named) || named.kind != file_kind::pipe) return go_on();
   file_id output;
-  if (platform::identify(output_name, output) != 0) return go_on();
+  if (platform::identify(output_name, output)) return go_on();
   return platform::same_file(named, output) ? refuse_the_output() : go_on();
 }
 
@@ -122,21 +119,21 @@ next_step open_input(input_file& in) {
   if (next_step next = refuse_one_pipe(); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
   in.open_error = platform::open_for_reading(input_name, file);
-  if (in.open_error == 0) {
+  if (!in.open_error) {
     in.file = descriptor(file);
-    if (const int error = platform::identify(in.file.get(), in.id); error != 0) {
+    if (const failure error = platform::identify(in.file.get(), in.id)) {
       return fail_with_input(error);
     }
     in.found = true;
     // A folder is no input, as Windows will not open one for reading.
     if (in.id.kind == file_kind::folder) {
       (void)in.file.close();
-      in.open_error = EISDIR;
+      in.open_error = failure::a_folder();
     }
-  } else if (!leads_nowhere(in.open_error)) {
+  } else if (!platform::leads_nowhere(in.open_error)) {
     // Only so that a later look can tell whether the name leads elsewhere since: a file that
     // cannot be read, say. Where the name led nowhere, any file that it leads to later is new.
-    in.found = platform::identify(input_name, in.id) == 0;
+    in.found = !platform::identify(input_name, in.id);
   }
   return go_on();
 }
@@ -155,12 +152,12 @@ bool saved_anew(const input_file& in, bool there, const file_id& named) {
 // rather than answer what input.txt no longer holds; another run may have answered it already.
 next_step refuse_where_input_names(const input_file& in, const output_file& out) {
   file_id named;
-  const int error = platform::identify(input_name, named);
-  if (error != 0 && !leads_nowhere(error)) {
+  const failure error = platform::identify(input_name, named);
+  if (error && !platform::leads_nowhere(error)) {
     return fail_with_input(in.file.is_open() ? error : in.open_error);
   }
-  if (error == 0 && platform::same_file(named, out.id)) return refuse_the_output();
-  return saved_anew(in, error == 0, named) ? open_anew(input_name) : go_on();
+  if (!error && platform::same_file(named, out.id)) return refuse_the_output();
+  return saved_anew(in, !error, named) ? open_anew(input_name) : go_on();
 }
 
 // What opening output.txt may make, decided before anything is made, since nothing that a run
@@ -171,7 +168,7 @@ next_step what_to_make(const input_file& in, platform::make& what) {
   what = platform::make::file_or_target;
   if (in.file.is_open()) return go_on();
   bool link = false;
-  if (const int error = platform::is_link(input_name, link); error != 0) {
+  if (const failure error = platform::is_link(input_name, link)) {
     return fail_with_input(error);
   }
   what = link ? platform::make::nothing : platform::make::file_only;
@@ -191,15 +188,15 @@ next_step open_output(const input_file& in, std::span<const input_file> opened, 
   platform::make what = platform::make::nothing;
   if (next_step next = what_to_make(in, what); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
-  if (const int error = platform::open_for_writing(output_name, what, file); error != 0) {
+  if (const failure error = platform::open_for_writing(output_name, what, file)) {
     // With no input either, that is what the user has to mend first.
     if (!in.file.is_open()) return fail_with_input(in.open_error);
     return fail_with(output_name, error);
   }
   out.file = descriptor(file);
-  const int error = platform::identify(out.file.get(), out.id);
-  if (error == ENOENT) return open_anew(output_name);
-  if (error != 0) return fail_with(output_name, error);
+  const failure error = platform::identify(out.file.get(), out.id);
+  if (platform::gone(error)) return open_anew(output_name);
+  if (error) return fail_with(output_name, error);
   if (opened_as_input(opened, out)) return refuse_the_output();
   return refuse_where_input_names(in, out);
 }
@@ -212,15 +209,15 @@ bool on_disk(const file_id& id) { return id.kind == file_kind::disk; }
 next_step check_output_name(const output_file& out) {
   if (!on_disk(out.id)) return go_on();
   file_id now;
-  const int error = platform::identify(output_name, now);
-  if (error != 0 && !leads_nowhere(error)) return fail_with(output_name, error);
-  return error == 0 && platform::same_file(now, out.id) ? go_on() : open_anew(output_name);
+  const failure error = platform::identify(output_name, now);
+  if (error && !platform::leads_nowhere(error)) return fail_with(output_name, error);
+  return !error && platform::same_file(now, out.id) ? go_on() : open_anew(output_name);
 }
 
 // Locks `out`, then looks at both names again, however long the wait was.
 next_step lock_and_check_names(const input_file& in, const output_file& out) {
   if (on_disk(out.id)) {
-    if (const int error = platform::lock(out.file.get()); error != 0) {
+    if (const failure error = platform::lock(out.file.get())) {
       return fail_with(output_name, error);
     }
   }
@@ -231,7 +228,7 @@ next_step lock_and_check_names(const input_file& in, const output_file& out) {
 
 next_step cut(const output_file& out) {
   if (!on_disk(out.id)) return go_on();
-  if (const int error = platform::truncate(out.file.get()); error != 0) {
+  if (const failure error = platform::truncate(out.file.get())) {
     return fail_with(output_name, error);
   }
   return go_on();
@@ -242,7 +239,7 @@ next_step answer_from(const input_file& in, std::string& line) {
   if (!in.file.is_open()) return fail_with_input(in.open_error);
   auto bytes = repdigit::bytes_of(in.file.get());
   const repdigit::read_result n = repdigit::read_number(bytes);
-  if (bytes.error() != 0) return fail_with_input(bytes.error());
+  if (bytes.error()) return fail_with_input(bytes.error());
   if (n.error != repdigit::read_error::none) return fail(input_name, repdigit::describe(n));
   line = repdigit::answer_line(repdigit::search(n.value));
   return go_on();
@@ -254,8 +251,8 @@ next_step write_answer(const output_file& out, const std::string& line) {
   const auto write = [&out](std::span<const char> data, std::size_t& written) {
     return platform::write_some(out.file.get(), data, written);
   };
-  const int error = repdigit::write_all(write, line);
-  next_step next = error != 0 ? fail_with(output_name, error) : check_output_name(out);
+  const failure error = repdigit::write_all(write, line);
+  next_step next = error ? fail_with(output_name, error) : check_output_name(out);
   // A failed run leaves no answer, nor a part of one, which could look like an answer.
   if (next.status != 0 && on_disk(out.id)) (void)platform::truncate(out.file.get());
   return next;
@@ -263,12 +260,12 @@ next_step write_answer(const output_file& out, const std::string& line) {
 
 // Closing the output also ends its lock, which lets the next run go on.
 next_step close_output(output_file& out) {
-  if (const int error = out.file.close(); error != 0) return fail_with(output_name, error);
+  if (const failure error = out.file.close()) return fail_with(output_name, error);
   return succeed();
 }
 
 next_step run() {
-  if (const int error = platform::prepare_process(); error != 0) {
+  if (const failure error = platform::prepare_process()) {
     return fail_with("/dev/null", error);
   }
   // The answer goes into the file that output.txt names once it is written, and answers what
@@ -339,14 +336,14 @@ next_step answer(std::span<char*> arguments) {
     return fail("", "takes no arguments; see repdigit --help", 2);
   }
   platform::file_handle out = platform::no_file;
-  int error = platform::standard_output(out);
-  if (error == 0) {
+  failure error = platform::standard_output(out);
+  if (!error) {
     const auto write = [out](std::span<const char> data, std::size_t& written) {
       return platform::write_some(out, data, written);
     };
     error = repdigit::write_all(write, with_line_ends(said));
   }
-  return error != 0 ? fail_with("standard output", error) : succeed();
+  return error ? fail_with("standard output", error) : succeed();
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "calls_posix.h"
 #include "platform.h"
 #include "system_call.h"
 
@@ -17,15 +17,21 @@ namespace repdigit::platform {
 
 namespace {
 
+// The failure of the call just made.
+failure last_error() { return failure::of(errno); }
+
 // At most what one call can report.
 std::size_t clamped(std::size_t size) { return size < SSIZE_MAX ? size : SSIZE_MAX; }
 
-// Makes the system call `call`, which returns -1 and sets errno on failure, again for as long as
-// a signal interrupts it.
-template <class Call>
-auto retry_on_eintr(const char* name, const subject& about, Call call) {
-  auto result = system_call(name, about, -1, call);
-  while (result == -1 && errno == EINTR) result = system_call(name, about, -1, call);
+// Makes the call of the row `call`, which returns -1 and sets errno on failure, again for as long
+// as a signal interrupts it.
+template <class Function, class... Arguments>
+auto retry_on_eintr(const system_function<Function>& call, const subject& about,
+                    const Arguments&... arguments) {
+  auto result = system_call(call, about, -1, arguments...);
+  while (result == -1 && interrupted(last_error())) {
+    result = system_call(call, about, -1, arguments...);
+  }
   return result;
 }
 
@@ -41,34 +47,48 @@ void identify(const struct stat& status, file_id& id) {
 
 }  // namespace
 
-int prepare_process() {
+failure failure::a_folder() { return of(EISDIR); }
+failure failure::disk_full() { return of(ENOSPC); }
+
+bool missing(failure error) { return error.from_system() && error.code() == ENOENT; }
+bool leads_nowhere(failure error) {
+  return error.from_system() && (error.code() == ENOENT || error.code() == ENOTDIR);
+}
+bool gone(failure error) { return error.from_system() && error.code() == ENOENT; }
+bool interrupted(failure error) { return error.from_system() && error.code() == EINTR; }
+// ENOLCK and EINVAL, as fcntl(2) says; EOPNOTSUPP, as some network file systems say.
+bool keeps_no_locks(failure error) {
+  return error.from_system() &&
+         (error.code() == ENOLCK || error.code() == EOPNOTSUPP || error.code() == EINVAL);
+}
+// A pipe whose writer has gone reads as its end, and never fails so.
+bool writer_gone(failure /*error*/) { return false; }
+
+failure prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (system_call("fcntl", fd, -1, [&] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) {
-      continue;
-    }
+    if (system_call(calls::fcntl, fd, -1, fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor, so this one: those below it are open by now.
-    const int null = system_call("open", "/dev/null", -1, [] { return open("/dev/null", O_RDWR); });
-    if (null < 0) return errno;
+    const int null = system_call(calls::open, "/dev/null", -1, "/dev/null", O_RDWR);
+    if (null < 0) return last_error();
     if (null != fd) {
-      (void)close(null);
-      return EBADF;
+      (void)system_call(calls::close, null, -1, null);
+      return failure::of(EBADF);
     }
   }
   // These fail only for a signal that cannot be caught, which neither is.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-  return 0;
+  (void)system_call(calls::signal, "SIGPIPE", SIG_ERR, SIGPIPE, SIG_IGN);
+  (void)system_call(calls::signal, "SIGXFSZ", SIG_ERR, SIGXFSZ, SIG_IGN);
+  return {};
 }
 
-int open_for_reading(const char* name, file_handle& file) {
-  file = system_call("open", name, -1, [&] { return open(name, O_RDONLY | O_CLOEXEC); });
-  return file >= 0 ? 0 : errno;
+failure open_for_reading(const char* name, file_handle& file) {
+  file = system_call(calls::open, name, -1, name, O_RDONLY | O_CLOEXEC);
+  return file >= 0 ? failure{} : last_error();
 }
 
-int open_for_writing(const char* name, make what, file_handle& file) {
+failure open_for_writing(const char* name, make what, file_handle& file) {
   const auto open_with = [name](int flags) {
-    return system_call("open", name, -1,
-                       [&] { return open(name, O_WRONLY | O_CLOEXEC | flags, 0666); });
+    return system_call(calls::open, name, -1, name, O_WRONLY | O_CLOEXEC | flags, 0666);
   };
   switch (what) {
     case make::file_or_target:
@@ -84,82 +104,95 @@ int open_for_writing(const char* name, make what, file_handle& file) {
       file = open_with(0);
       break;
   }
-  return file >= 0 ? 0 : errno;
+  return file >= 0 ? failure{} : last_error();
 }
 
-int is_link(const char* name, bool& link) {
+failure is_link(const char* name, bool& link) {
   struct stat status {};
   link = false;
-  if (system_call("lstat", name, -1, [&] { return lstat(name, &status); }) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  if (system_call(calls::lstat, name, -1, name, &status) != 0) {
+    const failure error = last_error();
+    return leads_nowhere(error) ? failure{} : error;
   }
   link = S_ISLNK(status.st_mode);
-  return 0;
+  return {};
 }
 
-int read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
+failure read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
   got = 0;
-  const ssize_t read_now = retry_on_eintr(
-      "read", file, [&] { return read(file, buffer.data(), clamped(buffer.size())); });
-  if (read_now < 0) return errno;
+  const ssize_t read_now =
+      retry_on_eintr(calls::read, file, file, buffer.data(), clamped(buffer.size()));
+  if (read_now < 0) return last_error();
   got = static_cast<std::size_t>(read_now);
-  return 0;
+  return {};
 }
 
-int write_some(file_handle file, std::span<const char> data, std::size_t& written) {
+failure write_some(file_handle file, std::span<const char> data, std::size_t& written) {
   written = 0;
-  const ssize_t wrote =
-      retry_on_eintr("write", file, [&] { return write(file, data.data(), clamped(data.size())); });
-  if (wrote < 0) return errno;
+  const ssize_t wrote = retry_on_eintr(calls::write, file, file, data.data(), clamped(data.size()));
+  if (wrote < 0) return last_error();
   written = static_cast<std::size_t>(wrote);
-  return 0;
+  return {};
 }
 
 // A close that is interrupted has closed the descriptor all the same on Linux, so it is not tried
 // again; its error is reported like any other. The record lock ends with it.
-int close_file(file_handle file) {
-  return system_call("close", file, -1, [&] { return close(file); }) == 0 ? 0 : errno;
+failure close_file(file_handle file) {
+  return system_call(calls::close, file, -1, file) == 0 ? failure{} : last_error();
 }
 
-int identify(file_handle file, file_id& id) {
+failure identify(file_handle file, file_id& id) {
   struct stat status {};
-  if (system_call("fstat", file, -1, [&] { return fstat(file, &status); }) != 0) return errno;
+  if (system_call(calls::fstat, file, -1, file, &status) != 0) {
+    return last_error();
+  }
   identify(status, id);
-  return 0;
+  return {};
 }
 
-int identify(const char* name, file_id& id) {
+failure identify(const char* name, file_id& id) {
   struct stat status {};
   // stat needs no right to read the file.
-  if (system_call("stat", name, -1, [&] { return stat(name, &status); }) != 0) return errno;
+  if (system_call(calls::stat, name, -1, name, &status) != 0) return last_error();
   identify(status, id);
-  return 0;
+  return {};
 }
 
-int lock(file_handle file) {
+failure lock(file_handle file) {
   // A record lock ends when the process closes any descriptor of the file, so the program opens
   // output.txt only this once.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, with l_len 0: the whole file, however long
-  if (retry_on_eintr("fcntl", file, [&] { return fcntl(file, F_SETLKW, &whole); }) == 0) return 0;
-  // What a file system that keeps no locks says.
-  return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+  if (retry_on_eintr(calls::fcntl, file, file, F_SETLKW, &whole) == 0) return {};
+  const failure error = last_error();
+  return keeps_no_locks(error) ? failure{} : error;
 }
 
-int standard_output(file_handle& file) {
+failure standard_output(file_handle& file) {
   file = STDOUT_FILENO;
-  return 0;
+  return {};
 }
 
-void write_error_line(const std::string& line) { (void)std::fprintf(stderr, "%s\n", line.c_str()); }
+// Written whole, as many writes as it takes; nothing is left to do where one fails.
+void write_error_line(const std::string& line) {
+  const std::string whole = line + "\n";
+  std::span<const char> left(whole);
+  while (!left.empty()) {
+    const ssize_t wrote = retry_on_eintr(calls::write, "standard error", STDERR_FILENO, left.data(),
+                                         clamped(left.size()));
+    if (wrote <= 0) return;
+    left = left.subspan(static_cast<std::size_t>(wrote));
+  }
+}
 
-std::string reason(int error) { return std::strerror(error); }
+// The system's words for its codes; the program's causes are codes of the system here.
+std::string reason(failure error) { return std::strerror(error.code()); }
 
 std::string full_path(const char* name) {
   std::string directory(256, '\0');
-  while (system_call("getcwd", ".", static_cast<char*>(nullptr),
-                     [&] { return getcwd(directory.data(), directory.size()); }) == nullptr) {
+  while (system_call(calls::getcwd, ".", static_cast<char*>(nullptr), directory.data(),
+                     directory.size()) == nullptr) {
     if (errno != ERANGE) return name;
     directory.resize(2 * directory.size());
   }
@@ -168,8 +201,8 @@ std::string full_path(const char* name) {
   return directory + name;
 }
 
-int truncate(file_handle file) {
-  return system_call("ftruncate", file, -1, [&] { return ftruncate(file, 0); }) == 0 ? 0 : errno;
+failure truncate(file_handle file) {
+  return system_call(calls::ftruncate, file, -1, file, off_t{0}) == 0 ? failure{} : last_error();
 }
 
 }  // namespace repdigit::platform

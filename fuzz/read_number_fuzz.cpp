@@ -37,11 +37,11 @@ class split_file {
   split_file(std::span<const std::size_t> sizes, std::string_view text)
       : sizes_(sizes), text_(text) {}
 
-  int operator()(std::span<char> buffer, std::size_t& got) {
+  repdigit::platform::failure operator()(std::span<char> buffer, std::size_t& got) {
     got = std::min({sizes_[next_++ % sizes_.size()], buffer.size(), text_.size()});
     std::copy_n(text_.begin(), got, buffer.begin());
     text_.remove_prefix(got);
-    return 0;
+    return {};
   }
 
  private:
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   repdigit::file_bytes bytes(split_file(std::span(sizes).first(count), text));
   const repdigit::read_result ours = repdigit::read_number(bytes);
-  require(bytes.error() == 0, "no read fails");
+  require(!bytes.error(), "no read fails");
   require(ours == repdigit::read_number(text), "the same in any reads as from one string");
 
   static repdigit::reference::extraction standard;

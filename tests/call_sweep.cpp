@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -31,6 +32,12 @@
 #include <vector>
 
 #include "harness.h"
+
+#ifdef _WIN32
+#include "calls_windows.h"
+#else
+#include "calls_posix.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,67 +54,76 @@ enum class after_failure {
   answer           // the run fails once the answer is in output.txt for good
 };
 
-// The errors that calls are failed with, and the errno value that the program reports them by:
-// `goes_on_without` where the run goes on without what the call would have done, as it does
-// without a lock where the file system keeps none. Windows errors are given as GetLastError gives
-// them, and read as errno_of() maps them.
+// The errors that calls are failed with, as the system gives them (errno values, and on Windows
+// GetLastError's codes), each reported in the system's own words: every error that the row of the
+// call in its system's table of calls gives (calls_posix.h, calls_windows.h), and besides those,
+// these, which any call may meet.
 struct injected_error {
   unsigned long code;
-  int reported;
 };
-constexpr int goes_on_without = 0;
-#ifdef _WIN32
-const injected_error every_call[] = {{ERROR_ACCESS_DENIED, EACCES}, {ERROR_DISK_FULL, ENOSPC}};
-// What LockFileEx says: another holder's lock, where a file system reports it rather than waiting;
-// no right to lock; a bad handle; and no locks on this file system.
-const injected_error refused_lock[] = {{ERROR_LOCK_VIOLATION, EAGAIN},
-                                       {ERROR_ACCESS_DENIED, EACCES},
-                                       {ERROR_INVALID_HANDLE, EBADF},
-                                       {ERROR_NOT_SUPPORTED, goes_on_without},
-                                       {ERROR_INVALID_FUNCTION, goes_on_without}};
-constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
-#else
-const injected_error every_call[] = {{EIO, EIO}, {ENOSPC, ENOSPC}, {EINTR, EINTR}};
-// Every error that fcntl(2) gives for F_SETLKW, and EOPNOTSUPP, which some network file systems
-// give: ENOLCK, EINVAL and EOPNOTSUPP are a file system without locks.
-const injected_error refused_lock[] = {{EAGAIN, EAGAIN},
-                                       {EACCES, EACCES},
-                                       {EBADF, EBADF},
-                                       {EDEADLK, EDEADLK},
-                                       {EFAULT, EFAULT},
-                                       {ENOLCK, goes_on_without},
-                                       {EINVAL, goes_on_without},
-                                       {EOPNOTSUPP, goes_on_without}};
-constexpr std::optional<unsigned long> interrupted = EINTR;
 
-// Every other error that each call's manual page gives, each reported as it is.
-std::vector<injected_error> as_they_are(std::initializer_list<int> errors) {
-  std::vector<injected_error> reported(errors.size());
-  std::ranges::transform(errors, reported.begin(), [](int e) {
-    return injected_error{static_cast<unsigned long>(e), e};
-  });
-  return reported;
+#ifdef _WIN32
+// Where no file has the name: a missing input.txt is named by its full path.
+bool names_no_file(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
-const auto open_for_reading_errors =
-    as_they_are({EACCES, EAGAIN, EFAULT, EFBIG, EINVAL, EISDIR, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
-                 ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO, EOVERFLOW, EPERM});
-const auto open_for_writing_errors = as_they_are(
-    {EACCES, EAGAIN, EDQUOT, EFAULT, EFBIG,   EINVAL, EISDIR,    ELOOP, EMFILE, ENAMETOOLONG,
-     ENFILE, ENODEV, ENOENT, ENOMEM, ENOTDIR, ENXIO,  EOVERFLOW, EPERM, EROFS,  ETXTBSY});
-const auto fstat_errors = as_they_are({EBADF, EFAULT, ENOENT, ENOMEM, EOVERFLOW});
-const auto stat_errors =
-    as_they_are({EACCES, EBADF, EFAULT, ELOOP, ENAMETOOLONG, ENOENT, ENOMEM, ENOTDIR, EOVERFLOW});
-const auto ftruncate_errors = as_they_are({EBADF, EFBIG, EINVAL, EPERM, EROFS, ETXTBSY});
-const auto read_errors = as_they_are({EAGAIN, EBADF, EFAULT, EINVAL, EISDIR});
-const auto write_errors =
-    as_they_are({EAGAIN, EBADF, EDESTADDRREQ, EDQUOT, EFAULT, EFBIG, EINVAL, EPERM, EPIPE});
-const auto close_errors = as_they_are({EBADF, EDQUOT});
+
+// A missing right, a full disk, another program's hold on the file; and what real devices, disks
+// and shares give: a card reader without a card or a drive gone to sleep, a bad sector, a USB stick
+// pulled out, a full disk, a share gone away, an aborted call, a failing device, a corrupt file.
+const injected_error every_call[] = {
+    {ERROR_ACCESS_DENIED},     {ERROR_DISK_FULL},     {ERROR_SHARING_VIOLATION},
+    {ERROR_NOT_READY},         {ERROR_CRC},           {ERROR_GEN_FAILURE},
+    {ERROR_HANDLE_DISK_FULL},  {ERROR_UNEXP_NET_ERR}, {ERROR_NETNAME_DELETED},
+    {ERROR_OPERATION_ABORTED}, {ERROR_IO_DEVICE},     {ERROR_FILE_CORRUPT}};
+constexpr std::optional<unsigned long> interrupted{};  // Windows has no signals to interrupt a call
+constexpr unsigned long too_small = 0;                 // GetCurrentDirectoryW says so by its length
 // A name that leads to no file, which a look-up takes for another file's having taken the name,
-// and an open of input.txt for a missing input, which is opened anew once its name leads to one.
-constexpr unsigned long leads_nowhere[] = {ENOENT, ENOTDIR};
+// and an open of input.txt for a missing input, which is opened anew once its name leads to one;
+// wine's invalid handle of a file deleted from outside is one too.
+constexpr unsigned long leads_nowhere[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+                                           ERROR_DIRECTORY, ERROR_INVALID_HANDLE};
+constexpr unsigned long missing_input[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND};
 // An open file that no name leads to any more: output.txt is opened anew.
+constexpr unsigned long gone[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_HANDLE};
+// A file system that keeps no locks: the run goes on without one.
+constexpr unsigned long no_locks[] = {ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION};
+#else
+bool names_no_file(unsigned long code) { return code == ENOENT; }
+
+const injected_error every_call[] = {{EIO}, {ENOSPC}, {EINTR}};
+constexpr std::optional<unsigned long> interrupted = EINTR;
+constexpr unsigned long too_small = ERANGE;  // getcwd's buffer
+constexpr unsigned long leads_nowhere[] = {ENOENT, ENOTDIR};
+constexpr unsigned long missing_input[] = {ENOENT, ENOTDIR};
 constexpr unsigned long gone[] = {ENOENT};
+// ENOLCK and EINVAL, as fcntl(2) says, and EOPNOTSUPP, as some network file systems say.
+constexpr unsigned long no_locks[] = {ENOLCK, EINVAL, EOPNOTSUPP};
+// The standard descriptor that the system says is closed, where the null device then opens as
+// another: the start fails.
+constexpr unsigned long descriptor_closed[] = {EBADF};
 #endif
+
+// The row of the call named `name` in the system's table of calls; none where it has none.
+const platform::call_row* row_of(const std::string& name) {
+  const auto* const row = std::ranges::find_if(
+      platform::calls::table, [&name](const platform::call_row* r) { return name == r->name; });
+  return row != std::end(platform::calls::table) ? *row : nullptr;
+}
+
+// The errors that the call `name` is failed with: those that any call may meet, and its row's.
+std::vector<injected_error> errors_of(const std::string& name) {
+  std::set<unsigned long> codes;
+  for (const injected_error& e : every_call) codes.insert(e.code);
+  if (const platform::call_row* row = row_of(name)) {
+    for (const platform::system_code code : row->errors)
+      codes.insert(static_cast<unsigned long>(code));
+  }
+  std::vector<injected_error> errors(codes.size());
+  std::ranges::transform(codes, errors.begin(),
+                         [](unsigned long code) { return injected_error{code}; });
+  return errors;
+}
 
 // The calls of each kind, as the log names them.
 #ifdef _WIN32
@@ -150,8 +166,10 @@ struct run_step {
   after_failure left;
   bool retried = false;                       // made again where it is interrupted
   bool looks_at_output_name = false;          // finds a new file in output.txt's place
-  std::span<const injected_error> also{};     // errors that this step is failed with besides
   std::span<const unsigned long> leads_on{};  // errors after which the run succeeds another way
+  // Errors after which a step whose failures are no failure of the run fails it all the same,
+  // leaving the earlier answer.
+  std::span<const unsigned long> fails_on{};
 };
 
 std::string of(const std::string& calls, const std::string& file) { return calls + " " + file; }
@@ -173,98 +191,81 @@ bool is_one_of(const std::string& line, const std::string& calls) {
          either(line.substr(space + 1), std::string_view(calls).substr(split + 1));
 }
 
-// The errors of each kind of call besides every_call's, and those after which the run goes on.
-#ifdef _WIN32
-const std::span<const injected_error> open_for_reading_errors{}, open_for_writing_errors{},
-    fstat_errors{}, stat_errors{}, ftruncate_errors{}, read_errors{}, write_errors{},
-    close_errors{};
-const std::span<const unsigned long> leads_nowhere{}, gone{};
-#endif
-
 // The run's steps, in order.
 const run_step steps[] = {
 #ifndef _WIN32
-    {"ready the standard descriptors", "/dev/null", "fcntl|open 0|1|2|/dev/null",
-     after_failure::success},
+    {.name = "ready the standard descriptors",
+     .file = "/dev/null",
+     .calls = "fcntl|open|signal 0|1|2|/dev/null|SIGPIPE|SIGXFSZ",
+     .left = after_failure::success,
+     .fails_on = descriptor_closed},
 #endif
     // Only to refuse one named pipe under both names before the open waits on it: where the look
     // fails, the open goes on.
     {.name = "look up input.txt's name first",
      .file = input_txt,
      .calls = of(by_name, input_txt),
-     .left = after_failure::success,
-     .also = stat_errors},
+     .left = after_failure::success},
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
     {.name = "open input.txt",
      .file = input_txt,
      .calls = of(open_call, input_txt),
      .left = after_failure::nothing,
-     .also = open_for_reading_errors,
-     .leads_on = leads_nowhere},
+     .leads_on = missing_input},
     {.name = "identify input.txt",
      .file = input_txt,
      .calls = of(by_descriptor, input_txt),
-     .left = after_failure::earlier_answer,
-     .also = fstat_errors},
+     .left = after_failure::earlier_answer},
     {.name = "open output.txt",
      .file = output_txt,
      .calls = of(open_call, output_txt),
-     .left = after_failure::earlier_answer,
-     .also = open_for_writing_errors},
+     .left = after_failure::earlier_answer},
     {.name = "identify output.txt",
      .file = output_txt,
      .calls = of(by_descriptor, output_txt),
      .left = after_failure::earlier_answer,
-     .also = fstat_errors,
      .leads_on = gone},
     {.name = "look up input.txt's name",
      .file = input_txt,
      .calls = of(by_name, input_txt),
      .left = after_failure::earlier_answer,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "lock output.txt",
      .file = output_txt,
      .calls = of(lock_call, output_txt),
      .left = after_failure::earlier_answer,
      .retried = true,
-     .also = refused_lock},
+     .leads_on = no_locks},
     {.name = "look up output.txt's name",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::earlier_answer,
      .looks_at_output_name = true,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "look up input.txt's name again",
      .file = input_txt,
      .calls = of(by_name, input_txt),
      .left = after_failure::earlier_answer,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
     {.name = "cut output.txt",
      .file = output_txt,
      .calls = of(cut_call, output_txt),
-     .left = after_failure::earlier_answer,
-     .also = ftruncate_errors},
+     .left = after_failure::earlier_answer},
     {.name = "read input.txt",
      .file = input_txt,
      .calls = of(read_call, input_txt),
      .left = after_failure::nothing,
-     .retried = true,
-     .also = read_errors},
+     .retried = true},
     {.name = "write output.txt",
      .file = output_txt,
      .calls = of(write_call, output_txt),
      .left = after_failure::nothing,
-     .retried = true,
-     .also = write_errors},
+     .retried = true},
     {.name = "look up output.txt's name again",
      .file = output_txt,
      .calls = of(by_name, output_txt),
      .left = after_failure::nothing,
      .looks_at_output_name = true,
-     .also = stat_errors,
      .leads_on = leads_nowhere},
 #ifdef _WIN32
     // Before the close: Windows may keep a lock past it until the system gets to it, and the next
@@ -274,19 +275,26 @@ const run_step steps[] = {
     {.name = "close output.txt",
      .file = output_txt,
      .calls = of(close_call, output_txt),
-     .left = after_failure::answer,
-     .also = close_errors},
+     .left = after_failure::answer},
     {"close input.txt", input_txt, of(close_any_call, input_txt), after_failure::success},
 };
 
-// The errors that the sweep must have failed a step with: those for it alone, and an interruption
-// where it is made again after one.
-std::vector<unsigned long> required_errors(const run_step& step) {
-  std::vector<unsigned long> required(step.also.size());
-  std::ranges::transform(step.also, required.begin(), &injected_error::code);
-  if (step.retried && interrupted) required.push_back(*interrupted);
-  return required;
-}
+// The rows that a clean run does not reach, each failed with its errors by the test named.
+#ifdef _WIN32
+const std::set<std::string> rows_met_elsewhere = {
+    "GetFinalPathNameByHandleW",  // WithoutFileIndexesEveryFailedCallIsReported
+    "GetCurrentDirectoryW",       // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
+    "FormatMessageW",             // AFailedMessageIsNamedByItsNumber
+    "FindFirstFileW",             // EveryFailedLookAtAMissingInputIsReported
+    // Not yet failed with their errors: the end of a look at an input.txt that is there but
+    // cannot be opened, the look at whether it is a folder, and standard error.
+    "FindClose", "GetFileAttributesW", "GetStdHandle", "GetConsoleMode", "WriteConsoleW"};
+#else
+const std::set<std::string> rows_met_elsewhere = {
+    "getcwd",  // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
+    "lstat",   // EveryFailedLookAtAMissingInputIsReported
+};
+#endif
 
 // Whether a failure of the call `name` in the step `step` is one that the program meets another
 // way: on Windows the 64-bit file index stands in for the 128-bit id, the close lets go of a lock
@@ -344,7 +352,7 @@ class CallSweep : public testing::Test {
   }
   void TearDown() override {
     for (const char* name : {"REPDIGIT_CALL_LOG", "REPDIGIT_FAIL_CALL", "REPDIGIT_PAUSE_AFTER",
-                             "REPDIGIT_INDEX_ZERO"}) {
+                             "REPDIGIT_INDEX_ZERO", "REPDIGIT_OPEN_LOG"}) {
       set_environment(name, "");
     }
     std::error_code ignored;
@@ -454,9 +462,21 @@ class CallSweep : public testing::Test {
     after_failure left = step.left;
     if (met_another_way(calls_[i].name, step)) left = after_failure::success;
     if (step.retried && e.code == interrupted) left = after_failure::success;
-    if (e.reported == goes_on_without ||
-        std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
+    if (std::ranges::find(step.leads_on, e.code) != step.leads_on.end()) {
       left = after_failure::success;
+    }
+    if (left == after_failure::success &&
+        std::ranges::find(step.fails_on, e.code) != step.fails_on.end()) {
+      left = after_failure::earlier_answer;
+    }
+    // An interrupted call that is made again is made through the seam, as the same call: the log
+    // is the clean run's, with that call twice.
+    if (!retry && step.retried && e.code == interrupted) {
+      std::vector<std::string> expected(calls_.size());
+      std::ranges::transform(calls_, expected.begin(), &call::line);
+      expected[i] = failed_with(e.code);
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls_[i].line);
+      EXPECT_EQ(logged, expected) << at << ": its retry is not the same call, through the seam";
     }
     if (left == after_failure::success) {
       EXPECT_EQ(result.status, 0) << at;
@@ -467,8 +487,8 @@ class CallSweep : public testing::Test {
     EXPECT_EQ(result.status, 1) << at;
     // A missing input is named by its full path.
     const std::string named =
-        step.file == input_txt && e.reported == ENOENT ? (dir() / input_txt).string() : step.file;
-    EXPECT_EQ(result.error, "repdigit: " + named + ": " + std::strerror(e.reported) + "\n") << at;
+        step.file == input_txt && names_no_file(e.code) ? (dir() / input_txt).string() : step.file;
+    EXPECT_EQ(result.error, "repdigit: " + named + ": " + system_words(e.code) + "\n") << at;
     const char* held = left == after_failure::earlier_answer ? earlier_answer.c_str()
                        : left == after_failure::answer       ? answer.c_str()
                                                              : "";
@@ -545,14 +565,14 @@ class CallSweep : public testing::Test {
 
 TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
   ASSERT_FALSE(calls_.empty());
-  std::set<std::pair<std::size_t, unsigned long>> injected;  // step and error
-  std::set<std::size_t> retry_failed;                        // steps whose retry was failed
+  std::set<std::size_t> retry_failed;  // steps whose retry was failed
+  std::set<std::string> met;           // the calls of the clean run
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const run_step& step = steps[calls_[i].step];
-    std::vector<injected_error> errors(std::begin(every_call), std::end(every_call));
-    errors.insert(errors.end(), step.also.begin(), step.also.end());
-    for (const injected_error& e : errors) {
-      injected.insert({calls_[i].step, e.code});
+    met.insert(calls_[i].name);
+    EXPECT_NE(row_of(calls_[i].name), nullptr)
+        << where(i) << ": no row of the table of calls names it";
+    for (const injected_error& e : errors_of(calls_[i].name)) {
       expect_the_run_failed_at(i, e);
       // The retry of an interrupted call is a call like any other, and can fail too.
       if (step.retried && interrupted) {
@@ -561,14 +581,14 @@ TEST_F(CallSweep, EveryFailedCallIsReportedAndLosesNothing) {
       }
     }
   }
-  // What the sweep must have tried at each step, so that a shorter list of errors cannot pass.
   for (std::size_t s = 0; s < std::size(steps); ++s) {
-    for (const unsigned long code : required_errors(steps[s])) {
-      EXPECT_TRUE(injected.contains({s, code}))
-          << "the step '" << steps[s].name << "' was never failed with " << code;
-    }
     EXPECT_TRUE(!steps[s].retried || !interrupted || retry_failed.contains(s))
         << "the step '" << steps[s].name << "' never had its retry failed";
+  }
+  // Every row is failed with its errors, here or where rows_met_elsewhere says.
+  for (const platform::call_row* row : platform::calls::table) {
+    EXPECT_TRUE(met.contains(row->name) || rows_met_elsewhere.contains(row->name))
+        << "the row " << row->name << " is failed with its errors nowhere";
   }
 }
 
@@ -707,8 +727,8 @@ TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
   });
   EXPECT_TRUE(deleted);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
+                              system_words(no_such_file) + "\n");
   EXPECT_EQ(file("output.txt"), "");
 }
 #endif
@@ -728,7 +748,7 @@ TEST_F(CallSweep, AFolderInPlaceOfTheInputIsReadAnew) {
   });
   EXPECT_TRUE(replaced);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, std::string("repdigit: input.txt: ") + std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(result.error, "repdigit: input.txt: " + folder_words + "\n");
   EXPECT_EQ(file("output.txt"), "");
 }
 
@@ -768,19 +788,73 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
   fs::remove(dir() / "input.txt");
   const outcome missing = checked(run(program, dir()));
   set_environment("REPDIGIT_CALL_LOG", "");
-  EXPECT_EQ(missing.error,
-            "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(missing.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
+                               system_words(no_such_file) + "\n");
   std::ifstream listed(log);
   std::size_t at = 0;
   for (std::string line; std::getline(listed, line) && line != directory_call + " .";) ++at;
   ASSERT_TRUE(listed) << "no call for the current directory";
-  set_environment("REPDIGIT_FAIL_CALL",
-                  std::to_string(at + 1) + ":" + std::to_string(every_call[0].code));
+  for (const injected_error& e : errors_of(directory_call)) {
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(at + 1) + ":" + std::to_string(e.code));
+    fresh();
+    fs::remove(dir() / "input.txt");
+    const outcome unnamed = checked(run(program, dir()));
+    EXPECT_EQ(unnamed.status, 1) << e.code;
+    // A buffer too small for the directory is made larger, and the path is had.
+    const std::string name = e.code == too_small ? (dir() / "input.txt").string() : "input.txt";
+    EXPECT_EQ(unnamed.error, "repdigit: " + name + ": " + system_words(no_such_file) + "\n")
+        << e.code;
+  }
+}
+
+// Without input.txt, the run looks at whether its name is a link before it opens output.txt: each
+// call of that look failed with each error of its row ends the run, with the earlier answer kept,
+// and a failure that says that the name leads nowhere is a missing input.txt, as it is.
+TEST_F(CallSweep, EveryFailedLookAtAMissingInputIsReported) {
+#ifdef _WIN32
+  const std::set<std::string> look = {"FindFirstFileW"};
+  // Wine gives no entry for a link whose target is missing: NO_MORE_FILES is such a link.
+  const std::set<unsigned long> no_failure = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+                                              ERROR_NO_MORE_FILES};
+#else
+  const std::set<std::string> look = {"lstat"};
+  const std::set<unsigned long> no_failure = {ENOENT, ENOTDIR};
+#endif
+  const fs::path log = root_ / "look.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
   fresh();
   fs::remove(dir() / "input.txt");
-  const outcome unnamed = checked(run(program, dir()));
-  EXPECT_EQ(unnamed.status, 1);
-  EXPECT_EQ(unnamed.error, std::string("repdigit: input.txt: ") + std::strerror(ENOENT) + "\n");
+  (void)checked(run(program, dir()));
+  set_environment("REPDIGIT_CALL_LOG", "");
+  std::vector<std::string> calls;
+  std::ifstream listed(log);
+  for (std::string line; std::getline(listed, line);) calls.push_back(line);
+  const std::string missing =
+      "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
+  std::set<std::string> failed;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string name = calls[i].substr(0, calls[i].find(' '));
+    if (!look.contains(name)) continue;
+    failed.insert(name);
+    for (const injected_error& e : errors_of(name)) {
+      const std::string at = "call " + std::to_string(i + 1) + ", '" + calls[i] +
+                             "', failed with " + std::to_string(e.code);
+      set_environment("REPDIGIT_FAIL_CALL", std::to_string(i + 1) + ":" + std::to_string(e.code));
+      fresh();
+      fs::remove(dir() / "input.txt");
+      const outcome result = checked(run(program, dir()));
+      set_environment("REPDIGIT_FAIL_CALL", "");
+      EXPECT_EQ(result.status, 1) << at;
+      EXPECT_FALSE(fs::exists(dir() / "input.txt")) << at;
+      if (no_failure.contains(e.code)) {
+        EXPECT_EQ(result.error, missing) << at;
+        continue;
+      }
+      EXPECT_EQ(result.error, "repdigit: input.txt: " + system_words(e.code) + "\n") << at;
+      EXPECT_EQ(file("output.txt"), earlier_answer) << at;
+    }
+  }
+  EXPECT_EQ(failed, look);
 }
 
 #ifndef _WIN32
@@ -824,9 +898,7 @@ TEST_F(CallSweep, AFailedStartEndsTheRunWithItsReason) {
                                   " (open /dev/null) failed with " + std::to_string(e.code);
         EXPECT_EQ(result.status, 1) << where;
         EXPECT_EQ(result.error,
-                  error_closed
-                      ? ""
-                      : "repdigit: /dev/null: " + std::string(std::strerror(e.reported)) + "\n")
+                  error_closed ? "" : "repdigit: /dev/null: " + system_words(e.code) + "\n")
             << where;
         EXPECT_EQ(file("output.txt"), earlier_answer) << where;
         EXPECT_EQ(file("input.txt"),
@@ -840,6 +912,77 @@ TEST_F(CallSweep, AFailedStartEndsTheRunWithItsReason) {
 #endif
 
 #ifdef _WIN32
+// Where the system's text for a code cannot be had, the message names the code by its number.
+TEST_F(CallSweep, AFailedMessageIsNamedByItsNumber) {
+  const fs::path log = root_ / "message.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  fresh();
+  fs::remove(dir() / "input.txt");
+  (void)checked(run(program, dir()));
+  set_environment("REPDIGIT_CALL_LOG", "");
+  const std::string asked = "FormatMessageW " + std::to_string(no_such_file);
+  std::ifstream listed(log);
+  std::size_t at = 0;
+  for (std::string line; std::getline(listed, line) && line != asked;) ++at;
+  ASSERT_TRUE(listed) << "the run never asked for the words of " << no_such_file;
+  for (const injected_error& e : errors_of("FormatMessageW")) {
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(at + 1) + ":" + std::to_string(e.code));
+    fresh();
+    fs::remove(dir() / "input.txt");
+    const outcome result = checked(run(program, dir()));
+    EXPECT_EQ(result.status, 1) << e.code;
+    EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": Windows error " +
+                                std::to_string(no_such_file) + "\n")
+        << e.code;
+  }
+}
+
+// No file is opened to be deleted when it is closed, nor with the right to delete it, however the
+// source spells the flags: the seam logs each CreateFileW's access and flags as the call gets them,
+// in runs that reach every open of the program's.
+TEST_F(CallSweep, NoFileIsOpenedToBeDeleted) {
+  const fs::path log = root_ / "opens.txt";
+  const std::vector<std::pair<std::string, std::function<void()>>> runs = {
+      {"a clean run", [] {}},
+      {"a missing input", [this] { fs::remove(dir() / "input.txt"); }},
+      {"an input that is a folder",
+       [this] {
+         fs::remove(dir() / "input.txt");
+         fs::create_directory(dir() / "input.txt");
+       }},
+      {"an output that is a folder",
+       [this] {
+         fs::remove(dir() / "output.txt");
+         fs::create_directory(dir() / "output.txt");
+       }},
+      {"files without indexes", [] { set_environment("REPDIGIT_INDEX_ZERO", "1"); }},
+  };
+  for (const auto& [surroundings, arrange] : runs) {
+    fresh();
+    arrange();
+    set_environment("REPDIGIT_OPEN_LOG", log.string());
+    (void)checked(run(program, dir()));
+    set_environment("REPDIGIT_OPEN_LOG", "");
+    set_environment("REPDIGIT_INDEX_ZERO", "");
+    std::ifstream listed(log);
+    int opens = 0;
+    for (std::string name; listed >> name;) {
+      unsigned long access = 0;
+      unsigned long sharing = 0;
+      unsigned long disposition = 0;
+      unsigned long flags = 0;
+      listed >> std::hex >> access >> sharing >> disposition >> flags >> std::dec;
+      ++opens;
+      const bool may_delete = (access & DELETE) != 0;
+      const bool deletes_at_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+      EXPECT_FALSE(may_delete) << surroundings << ": " << name << " opened with DELETE";
+      EXPECT_FALSE(deletes_at_close)
+          << surroundings << ": " << name << " opened to be deleted when closed";
+    }
+    EXPECT_GT(opens, 1) << surroundings << ": the seam logged no open";
+  }
+}
+
 // Where a file system gives no file index, each identity takes the file's full path, which a clean
 // run under wine never asks for: those calls follow the steps too, and each that fails fails the
 // run as its step says, rather than leaving a path that is empty, by which two names of one file
@@ -855,7 +998,7 @@ TEST_F(CallSweep, WithoutFileIndexesEveryFailedCallIsReported) {
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     if (with_indexes.contains(calls_[i].name)) continue;
     only_without.insert(calls_[i].name);
-    for (const injected_error& e : every_call) expect_the_run_failed_at(i, e);
+    for (const injected_error& e : errors_of(calls_[i].name)) expect_the_run_failed_at(i, e);
   }
   EXPECT_EQ(only_without, std::set<std::string>{"GetFinalPathNameByHandleW"});
 }
@@ -1035,7 +1178,7 @@ TEST_F(NothingIsDeleted, AnotherRunsAnswerToANewInput) {
     EXPECT_EQ(file("output.txt"), answer) << at;
     EXPECT_EQ(file("input.txt"), "12") << at;
     const std::string missing =
-        "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+        "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
     EXPECT_TRUE((result.status == 0 && result.error.empty()) ||
                 (result.status == 1 && result.error == missing))
         << at << ": status " << result.status << ", " << result.error;

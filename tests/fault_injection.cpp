@@ -9,6 +9,9 @@
 //   REPDIGIT_PAUSE_AFTER=N:FILE   after the Nth call, makes FILE and waits until it is gone, for
 //                                 30 seconds at most, so that a test can act there; a list
 //                                 "N,M:FILE" pauses after each;
+//   REPDIGIT_OPEN_LOG=FILE        on Windows, writes every CreateFileW to FILE, one a line: what it
+//                                 opens, and its access, sharing, disposition and flags in hex
+//                                 ("input.txt 80000000 3 3 80"), as the call is made;
 //   REPDIGIT_INDEX_ZERO=1         on Windows, every file reads as one of a file system that gives
 //                                 no file index, so that identify() takes its full path.
 
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,6 +47,7 @@ struct plan {
   std::set<unsigned long> pauses;                   // the numbers of the calls to pause after
   std::string pause_file;
   std::FILE* log = nullptr;
+  std::FILE* open_log = nullptr;
   unsigned long calls = 0;
   std::map<file_handle, std::string> opened;  // an open file to the name it was opened by
 };
@@ -104,6 +109,7 @@ plan& the_plan() {
     // Binary, so that the log reads alike on every system; left open to the end, since the last
     // calls are the ones that close the program's files.
     if (const char* log = std::getenv("REPDIGIT_CALL_LOG")) made.log = opened_log(log);
+    if (const char* log = std::getenv("REPDIGIT_OPEN_LOG")) made.open_log = opened_log(log);
     return made;
   }();
   return p;
@@ -136,6 +142,17 @@ bool index_reads_zero() {
   return zero;
 }
 #endif
+
+void arguments_of(const char* call, const subject& about,
+                  std::initializer_list<unsigned long long> numbers) {
+  plan& p = the_plan();
+  if (p.open_log == nullptr || std::strcmp(call, "CreateFileW") != 0 || numbers.size() != 7) return;
+  // CreateFileW(name, access, sharing, security, disposition, flags, template)
+  const unsigned long long* n = numbers.begin();
+  (void)std::fprintf(p.open_log, "%s %llx %llx %llx %llx\n", described(p, about).c_str(), n[1],
+                     n[2], n[4], n[5]);
+  (void)std::fflush(p.open_log);
+}
 
 bool before_call(const char* call, const subject& about) {
   plan& p = the_plan();

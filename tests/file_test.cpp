@@ -20,17 +20,17 @@ namespace {
 struct chunked_file {
   std::string text;
   std::size_t chunk = 1;
-  int error = 0;
+  platform::failure error{};
   std::size_t at = 0;
   int reads = 0;
 
-  int operator()(std::span<char> buffer, std::size_t& got) {
+  platform::failure operator()(std::span<char> buffer, std::size_t& got) {
     ++reads;
     got = std::min({chunk, buffer.size(), text.size() - at});
-    if (got == 0 && error != 0) return error;
+    if (got == 0 && error) return error;
     std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), got, buffer.begin());
     at += got;
-    return 0;
+    return {};
   }
 };
 
@@ -76,14 +76,14 @@ TEST(FileBytes, ReadsAcrossBlockEdgesAsFromOneString) {
 }
 
 TEST(FileBytes, KeepsTheReasonOfAFailedRead) {
-  chunked_file file{"  12", 3, EIO};
+  chunked_file file{"  12", 3, platform::failure::of(EIO)};
   file_bytes bytes([&file](std::span<char> buffer, std::size_t& got) { return file(buffer, got); });
   EXPECT_EQ(bytes(), ' ');
   EXPECT_EQ(bytes(), ' ');
   EXPECT_EQ(bytes(), '1');
   EXPECT_EQ(bytes(), '2');
   EXPECT_EQ(bytes(), end_of_input);
-  EXPECT_EQ(bytes.error(), EIO);
+  EXPECT_EQ(bytes.error(), platform::failure::of(EIO));
   // Nothing is asked of a file that has failed or ended.
   EXPECT_EQ(bytes(), end_of_input);
   EXPECT_EQ(file.reads, 3);
@@ -96,7 +96,7 @@ TEST(FileBytes, HandsOutEveryByteValue) {
   file_bytes bytes([&file](std::span<char> buffer, std::size_t& got) { return file(buffer, got); });
   for (int c = 0; c < 256; ++c) EXPECT_EQ(bytes(), c);
   EXPECT_EQ(bytes(), end_of_input);
-  EXPECT_EQ(bytes.error(), 0);
+  EXPECT_FALSE(bytes.error());
 }
 
 // A file that takes at most `chunk` bytes a write, or fails with `error` once `limit` bytes are
@@ -104,35 +104,35 @@ TEST(FileBytes, HandsOutEveryByteValue) {
 struct limited_file {
   std::size_t chunk = 1;
   std::size_t limit = 1000;
-  int error = 0;
+  platform::failure error{};
   std::string written{};
   int writes = 0;
 
-  int operator()(std::span<const char> data, std::size_t& count) {
-    if (++writes > 100) return ELOOP;  // a writer that would never stop
+  platform::failure operator()(std::span<const char> data, std::size_t& count) {
+    if (++writes > 100) return platform::failure::of(ELOOP);  // a writer that would never stop
     count = std::min({chunk, data.size(), limit - written.size()});
-    if (count == 0 && error != 0) return error;
+    if (count == 0 && error) return error;
     written.append(data.data(), count);
-    return 0;
+    return {};
   }
 };
 
 TEST(WriteAll, WritesEverythingInShortWrites) {
   limited_file file{.chunk = 2};
-  EXPECT_EQ(write_all(file, std::string_view("4 3\r\n")), 0);
+  EXPECT_FALSE(write_all(file, std::string_view("4 3\r\n")));
   EXPECT_EQ(file.written, "4 3\r\n");
   EXPECT_EQ(file.writes, 3);
 }
 
 TEST(WriteAll, StopsAtTheFirstFailure) {
-  limited_file file{.chunk = 2, .limit = 3, .error = EFBIG};
-  EXPECT_EQ(write_all(file, std::string_view("4 3\r\n")), EFBIG);
+  limited_file file{.chunk = 2, .limit = 3, .error = platform::failure::of(EFBIG)};
+  EXPECT_EQ(write_all(file, std::string_view("4 3\r\n")), platform::failure::of(EFBIG));
   EXPECT_EQ(file.written, "4 3");
 }
 
 TEST(WriteAll, TakesAWriteOfNothingForAFullDisk) {
   limited_file file{.chunk = 2, .limit = 3};
-  EXPECT_EQ(write_all(file, std::string_view("4 3\r\n")), ENOSPC);
+  EXPECT_EQ(write_all(file, std::string_view("4 3\r\n")), platform::failure::disk_full());
   EXPECT_EQ(file.writes, 3);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,6 +64,33 @@ fs::path program_under_test(const char* built) {
   const char* given = std::getenv("REPDIGIT_PROGRAM");
   return fs::absolute(given != nullptr && *given != '\0' ? given : built);
 }
+
+#ifdef _WIN32
+std::string system_words(unsigned long code) {
+  std::wstring text(4096, L'\0');
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     text.data(), static_cast<DWORD>(text.size()), nullptr);
+  text.resize(length);
+  std::wstring line;
+  for (const wchar_t c : text) {
+    if (c != L'\r' && c != L'\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != L' ') {
+      line += L' ';
+    }
+  }
+  while (!line.empty() && line.back() == L' ') line.pop_back();
+  if (!line.empty() && line.back() == L'.') line.pop_back();
+  if (line.empty()) return "Windows error " + std::to_string(code);
+  const std::u8string utf8 = fs::path(line).u8string();
+  return {utf8.begin(), utf8.end()};
+}
+const unsigned long no_such_file = ERROR_FILE_NOT_FOUND;
+#else
+std::string system_words(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+const unsigned long no_such_file = ENOENT;
+#endif
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -26,6 +26,19 @@ std::optional<std::string> read_file(const fs::path& path);
 // Writes `bytes` to `path`, and throws where that fails, which ends the test that asked.
 void write_file(const fs::path& path, const std::string& bytes);
 
+// The system's own words for its failure `code` (an errno value; on Windows, GetLastError's code),
+// read from the system as the test runs, not copied: strerror, or on Windows FormatMessageW's text
+// in the user's language, its line ends and its final period left out, and "Windows error N" where
+// it has none. What a run that fails so must say.
+std::string system_words(unsigned long code);
+
+// The code that the system gives for a name that no file has: ENOENT, or ERROR_FILE_NOT_FOUND.
+extern const unsigned long no_such_file;
+
+// What every system calls a folder where a file was expected, Windows too, where the system calls
+// it a right that is missing.
+inline const std::string folder_words = "Is a directory";
+
 #ifndef _WIN32
 struct user {
   uid_t uid = 0;

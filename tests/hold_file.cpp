@@ -3,6 +3,9 @@
 // says "held" on standard output, and holds on until its standard input ends.
 // Usage: hold_file FILE ACCESS SHARE [OFFSET], where ACCESS and SHARE are letters of "rwd" (read,
 // write, delete), or "-" for none.
+// hold_file --words CODE writes the system's own text for the Windows error CODE, in UTF-8 as
+// FormatMessageW gives it, line end and all, or nothing where it has none: the words that a test
+// expects of a run, read from the system rather than copied.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,9 +24,23 @@ DWORD flags_of(const std::string& letters, DWORD read, DWORD write, DWORD remove
   return flags;
 }
 
+int words(const char* code) {
+  std::wstring text(4096, L'\0');
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(std::strtoul(code, nullptr, 10)),
+                                      0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+  std::string utf8(4 * static_cast<std::size_t>(length) + 1, '\0');
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(length), utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, nullptr);
+  (void)std::fwrite(utf8.data(), 1, static_cast<std::size_t>(size > 0 ? size : 0), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--words") == 0) return words(argv[2]);
   if (argc != 4 && argc != 5) {
     (void)std::fputs("usage: hold_file FILE ACCESS SHARE [OFFSET]\n", stderr);
     return 2;

@@ -1,14 +1,16 @@
-// The platform layer with the system: on Windows, what the Windows error codes that the program
-// meets read as; and the identities of real files.
+// The platform layer with the system: what each failure means and how it reads, on each system;
+// and the identities of real files.
 
 #include "platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,65 +33,207 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-// The codes that the program meets, those that the C run time leaves as EINVAL but POSIX has a name
-// for, and the edges of the run time's ranges.
-struct code_case {
-  unsigned long code;
-  int expected;
+// What each question of the platform layer answers for a failure: a table of this system's codes,
+// those that each question says yes to and their neighbours, which it must say no to.
+struct meaning {
+  failure error;
+  bool missing = false;
+  bool leads_nowhere = false;
+  bool gone = false;
+  bool interrupted = false;
+  bool keeps_no_locks = false;
+  bool writer_gone = false;
 };
-void PrintTo(const code_case& c, std::ostream* os) { *os << "error " << c.code; }
-
-const code_case code_cases[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT},
-    {ERROR_PATH_NOT_FOUND, ENOENT},
-    {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_INVALID_HANDLE, EBADF},
-    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
-    {ERROR_DISK_FULL, ENOSPC},
-    {ERROR_BROKEN_PIPE, EPIPE},
-    {ERROR_NO_DATA, EPIPE},
-    {ERROR_PIPE_NOT_CONNECTED, EPIPE},
-    {ERROR_SHARING_VIOLATION, ETXTBSY},
-    {ERROR_LOCK_VIOLATION, ETXTBSY},
-    {ERROR_BAD_COMMAND, EACCES},  // either side of the two
-    {ERROR_WRONG_DISK, EACCES},
-    {ERROR_DIRECTORY, ENOTDIR},
-    {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
-    {ERROR_NOT_SUPPORTED, EINVAL},
-    {ERROR_SUCCESS, EINVAL},
-    {ERROR_WRITE_PROTECT - 1, ENOENT},  // ERROR_NO_MORE_FILES
-    {ERROR_WRITE_PROTECT, EACCES},
-    {ERROR_SHARING_BUFFER_EXCEEDED, EACCES},
-    {ERROR_SHARING_BUFFER_EXCEEDED + 1, EINVAL},
-    {ERROR_INVALID_STARTING_CODESEG - 1, EINVAL},
-    {ERROR_INVALID_STARTING_CODESEG, ENOEXEC},
-    {ERROR_INFLOOP_IN_RELOC_CHAIN, ENOEXEC},
-    {ERROR_INFLOOP_IN_RELOC_CHAIN + 1, EINVAL},
-};
-
-class ErrnoOf : public testing::TestWithParam<code_case> {};
-
-TEST_P(ErrnoOf, ReadsAsPosixSaysIt) { EXPECT_EQ(errno_of(GetParam().code), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(Table, ErrnoOf, testing::ValuesIn(code_cases));
-#endif
-
-// The words for the failures that users meet read the same on every platform.
-TEST(Reason, IsWhatPosixSystemsSay) {
-  EXPECT_EQ(reason(ENOENT), "No such file or directory");
-  EXPECT_EQ(reason(ENOTDIR), "Not a directory");
-  EXPECT_EQ(reason(EISDIR), "Is a directory");
-  EXPECT_EQ(reason(ELOOP), "Too many levels of symbolic links");
-  EXPECT_EQ(reason(ENOSPC), "No space left on device");
+void PrintTo(const meaning& m, std::ostream* os) {
+  *os << (m.error.from_system() ? "code " + std::to_string(m.error.code()) : "a cause of its own");
 }
 
+failure code(system_code c) { return failure::of(c); }
+
 #ifdef _WIN32
+const meaning meanings[] = {
+    {code(ERROR_FILE_NOT_FOUND), true, true, true},
+    {code(ERROR_PATH_NOT_FOUND), true, true, true},
+    {code(ERROR_INVALID_DRIVE), true, true, true},
+    {code(ERROR_NO_MORE_FILES), true, true, true},
+    {code(ERROR_BAD_NETPATH), true, true, true},
+    {code(ERROR_BAD_NET_NAME), true, true, true},
+    {code(ERROR_BAD_PATHNAME), true, true, true},
+    {code(ERROR_FILENAME_EXCED_RANGE), true, true, true},
+    // Wine's word for a handle whose file a program outside wine has deleted.
+    {code(ERROR_INVALID_HANDLE), false, true, true},
+    // A path through a file: the name leads nowhere, but no open file is gone so.
+    {code(ERROR_DIRECTORY), false, true, false},
+    {code(ERROR_NOT_SUPPORTED), false, false, false, false, true},
+    {code(ERROR_INVALID_FUNCTION), false, false, false, false, true},
+    {code(ERROR_BROKEN_PIPE), false, false, false, false, false, true},
+    {code(ERROR_NO_DATA)},
+    {code(ERROR_PIPE_NOT_CONNECTED)},
+    {code(ERROR_LOCK_VIOLATION)},
+    {code(ERROR_SHARING_VIOLATION)},
+    {code(ERROR_ACCESS_DENIED)},
+    {code(ERROR_NOT_READY)},
+    {code(ERROR_NETNAME_DELETED)},
+    {code(ERROR_SUCCESS)},
+    {failure::a_folder()},
+    {failure::disk_full()},
+};
+#else
+const meaning meanings[] = {
+    {code(ENOENT), true, true, true},
+    {code(ENOTDIR), false, true, false},
+    {code(EINTR), false, false, false, true},
+    {code(ENOLCK), false, false, false, false, true},
+    {code(EINVAL), false, false, false, false, true},
+    {code(EOPNOTSUPP), false, false, false, false, true},
+    {code(EAGAIN)},
+    {code(EACCES)},
+    {code(EDEADLK)},
+    {code(EBADF)},
+    {code(EISDIR)},
+    {code(ELOOP)},
+    {code(EIO)},
+    {code(EPIPE)},  // a pipe whose writer has gone reads as its end, and never fails so
+    {failure::a_folder()},
+    {failure::disk_full()},
+};
+#endif
+
+class Questions : public testing::TestWithParam<meaning> {};
+
+TEST_P(Questions, AnswerAsTheTableSays) {
+  const meaning& m = GetParam();
+  EXPECT_EQ(missing(m.error), m.missing) << "missing";
+  EXPECT_EQ(leads_nowhere(m.error), m.leads_nowhere) << "leads_nowhere";
+  EXPECT_EQ(gone(m.error), m.gone) << "gone";
+  EXPECT_EQ(interrupted(m.error), m.interrupted) << "interrupted";
+  EXPECT_EQ(keeps_no_locks(m.error), m.keeps_no_locks) << "keeps_no_locks";
+  EXPECT_EQ(writer_gone(m.error), m.writer_gone) << "writer_gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Questions, testing::ValuesIn(meanings));
+
+TEST(Questions, NoFailureMeansNothing) {
+  EXPECT_FALSE(failure{});
+  EXPECT_FALSE(missing({}) || leads_nowhere({}) || gone({}) || interrupted({}) ||
+               keeps_no_locks({}) || writer_gone({}));
+}
+
+TEST(Failure, KeepsTheSystemsCodeAsItCame) {
+  const failure error = failure::of(5);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(error.from_system());
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_NE(error, failure::of(6));
+  EXPECT_TRUE(failure::a_folder());
+#ifdef _WIN32
+  // Windows has no code for it: it says ERROR_ACCESS_DENIED, a right that is missing.
+  EXPECT_FALSE(failure::a_folder().from_system());
+#else
+  EXPECT_EQ(failure::a_folder(), failure::of(EISDIR));
+#endif
+}
+
+// A folder reads as POSIX systems say it, on Windows too, where the system calls it a right that
+// is missing.
+TEST(Reason, AFolderIsADirectory) { EXPECT_EQ(reason(failure::a_folder()), "Is a directory"); }
+
+#ifdef _WIN32
+// The system's own text for `code`, as FormatMessageW gives it in the user's language, or nothing
+// where it has none: what the test compares the program's words with, read from the system.
+std::wstring system_text(DWORD c) {
+  std::wstring text(4096, L'\0');
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, c, 0,
+                     text.data(), static_cast<DWORD>(text.size()), nullptr);
+  text.resize(length);
+  return text;
+}
+
+std::string utf8(const std::wstring& wide) {
+  std::string narrow(wide.size() * 4, '\0');
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                          static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return narrow;
+}
+
+// The codes that the program meets, and those that real devices, disks and shares give.
+const DWORD worded_codes[] = {
+    ERROR_FILE_NOT_FOUND,
+    ERROR_PATH_NOT_FOUND,
+    ERROR_ACCESS_DENIED,
+    ERROR_INVALID_HANDLE,
+    ERROR_NOT_ENOUGH_MEMORY,
+    ERROR_NOT_READY,
+    ERROR_CRC,
+    ERROR_GEN_FAILURE,
+    ERROR_SHARING_VIOLATION,
+    ERROR_LOCK_VIOLATION,
+    ERROR_HANDLE_DISK_FULL,
+    ERROR_UNEXP_NET_ERR,
+    ERROR_NETNAME_DELETED,
+    ERROR_DISK_FULL,
+    ERROR_BROKEN_PIPE,
+    ERROR_NO_DATA,
+    ERROR_DIRECTORY,
+    ERROR_OPERATION_ABORTED,
+    ERROR_IO_DEVICE,
+    ERROR_FILE_CORRUPT,
+    ERROR_CANT_RESOLVE_FILENAME,
+    ERROR_NOT_SUPPORTED,
+    ERROR_WRITE_PROTECT,
+    ERROR_TOO_MANY_OPEN_FILES,
+};
+
+// The system's text, one line without its line end and final period; "Windows error N" where the
+// system has no text.
+TEST(Reason, IsTheSystemsOwnText) {
+  int worded = 0;
+  for (const DWORD c : worded_codes) {
+    const std::string words = reason(failure::of(c));
+    const std::string text = utf8(system_text(c));
+    if (text.empty()) {
+      EXPECT_EQ(words, "Windows error " + std::to_string(c));
+      continue;
+    }
+    ++worded;
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << c << ": " << words;
+    ASSERT_FALSE(words.empty()) << c;
+    EXPECT_NE(words.back(), '.') << c << ": " << words;
+    EXPECT_NE(words.back(), ' ') << c << ": " << words;
+    // What the system says, less only its end: the period, the line end.
+    ASSERT_TRUE(text.starts_with(words))
+        << c << ": '" << words << "', where the system says '" << text << "'";
+    const std::string rest = text.substr(words.size());
+    EXPECT_EQ(rest.find_first_not_of(". \r\n"), std::string::npos) << c << ": " << rest;
+    EXPECT_LE(std::count(rest.begin(), rest.end(), '.'), 1) << c << ": " << rest;
+  }
+  EXPECT_GT(worded, 10) << "the system has text for almost none of the codes";
+}
+
+// A code that the system has no text for, as the test finds one, is named by its number.
+TEST(Reason, ACodeWithoutTextIsNamedByItsNumber) {
+  DWORD c = 0x2000FFFF;  // the customer bit: never a code of the system's
+  while (!system_text(c).empty()) --c;
+  EXPECT_EQ(reason(failure::of(c)), "Windows error " + std::to_string(c));
+}
+
 // Not "Permission denied", which sends the user to the file's rights.
-TEST(Reason, AFileThatAnotherProgramHoldsSaysSo) {
-  const int error = errno_of(ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(reason(error), "another program has the file open");
+TEST(Reason, AFileThatAnotherProgramHoldsIsNoMissingRight) {
+  const std::string held = reason(failure::of(ERROR_SHARING_VIOLATION));
+  const std::string denied = reason(failure::of(ERROR_ACCESS_DENIED));
+  EXPECT_NE(held, denied);
+}
+#else
+// strerror, as every POSIX tool says it.
+TEST(Reason, IsWhatPosixSystemsSay) {
+  for (const int e : {ENOENT, ENOTDIR, EISDIR, ELOOP, ENOSPC, EIO, EPIPE}) {
+    EXPECT_EQ(reason(failure::of(e)), std::strerror(e));
+  }
+  EXPECT_EQ(reason(failure::of(ENOENT)), "No such file or directory");
+  EXPECT_EQ(reason(failure::disk_full()), "No space left on device");
 }
 #endif
 
@@ -109,7 +253,7 @@ class Identity : public testing::Test {
 
   static file_handle open_file(const fs::path& path) {
     file_handle file = no_file;
-    return open_for_reading(path.string().c_str(), file) == 0 ? file : no_file;
+    return !open_for_reading(path.string().c_str(), file) ? file : no_file;
   }
 
   fs::path dir_;
@@ -121,15 +265,15 @@ TEST_F(Identity, TellsOneFileFromAnother) {
   file_id by_descriptor;
   file_id by_name;
   file_id other;
-  file_id missing;
-  EXPECT_EQ(identify(file, by_descriptor), 0);
-  EXPECT_EQ(identify((dir_ / "one.txt").string().c_str(), by_name), 0);
-  EXPECT_EQ(identify((dir_ / "two.txt").string().c_str(), other), 0);
-  EXPECT_EQ(identify((dir_ / "none.txt").string().c_str(), missing), ENOENT);
+  file_id none;
+  EXPECT_FALSE(identify(file, by_descriptor));
+  EXPECT_FALSE(identify((dir_ / "one.txt").string().c_str(), by_name));
+  EXPECT_FALSE(identify((dir_ / "two.txt").string().c_str(), other));
+  EXPECT_TRUE(leads_nowhere(identify((dir_ / "none.txt").string().c_str(), none)));
   EXPECT_EQ(by_descriptor.kind, file_kind::disk);
   EXPECT_TRUE(same_file(by_descriptor, by_name));
   EXPECT_FALSE(same_file(by_descriptor, other));
-  EXPECT_EQ(close_file(file), 0);
+  EXPECT_FALSE(close_file(file));
 }
 
 // An anonymous pipe: its read end, then its write end.
@@ -146,15 +290,15 @@ TEST_F(Identity, APipeIsNoFileOnADisk) {
   ASSERT_TRUE(make_pipe(ends));
   file_id read_end;
   file_id write_end;
-  EXPECT_EQ(identify(ends[0], read_end), 0);
-  EXPECT_EQ(identify(ends[1], write_end), 0);
+  EXPECT_FALSE(identify(ends[0], read_end));
+  EXPECT_FALSE(identify(ends[1], write_end));
   EXPECT_NE(read_end.kind, file_kind::disk);
 #ifndef _WIN32
   EXPECT_EQ(read_end.kind, file_kind::pipe);
   EXPECT_TRUE(same_file(read_end, write_end));
 #endif
-  EXPECT_EQ(close_file(ends[0]), 0);
-  EXPECT_EQ(close_file(ends[1]), 0);
+  EXPECT_FALSE(close_file(ends[0]));
+  EXPECT_FALSE(close_file(ends[1]));
 }
 
 // A pipe whose writer has gone has ended: what was written reads, and then the end, not an error
@@ -163,16 +307,16 @@ TEST(Pipe, WhoseWriterHasGoneEndsAfterWhatWasWritten) {
   file_handle ends[2] = {no_file, no_file};
   ASSERT_TRUE(make_pipe(ends));
   std::size_t written = 0;
-  EXPECT_EQ(write_some(ends[1], std::string_view("12"), written), 0);
+  EXPECT_FALSE(write_some(ends[1], std::string_view("12"), written));
   EXPECT_EQ(written, 2u);
-  EXPECT_EQ(close_file(ends[1]), 0);
+  EXPECT_FALSE(close_file(ends[1]));
   char buffer[8] = {};
   std::size_t got = 0;
-  EXPECT_EQ(read_some(ends[0], buffer, got), 0);
+  EXPECT_FALSE(read_some(ends[0], buffer, got));
   EXPECT_EQ(std::string(buffer, got), "12");
-  EXPECT_EQ(read_some(ends[0], buffer, got), 0) << "the end read as an error";
+  EXPECT_FALSE(read_some(ends[0], buffer, got)) << "the end read as an error";
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(close_file(ends[0]), 0);
+  EXPECT_FALSE(close_file(ends[0]));
 }
 
 #ifdef _WIN32
@@ -181,8 +325,8 @@ TEST_F(Identity, TheFullPathNamesTheFile) {
   file_handle file = open_file(dir_ / "one.txt");
   ASSERT_NE(file, no_file);
   std::wstring full;
-  EXPECT_EQ(final_path(file, full), 0);
-  EXPECT_EQ(close_file(file), 0);
+  EXPECT_FALSE(final_path(file, full));
+  EXPECT_FALSE(close_file(file));
   std::wstring tail = full.substr(full.size() - std::min<std::size_t>(full.size(), 8));
   for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
   EXPECT_EQ(tail, L"\\one.txt") << "the full path is " << fs::path(full).string();
@@ -209,14 +353,14 @@ TEST_F(Identity, TheLockCoversTheWholeFileAndTheUnlockLetsGoOfIt) {
     return true;
   };
   constexpr std::uint64_t far_off = std::uint64_t{1} << 40;
-  ASSERT_EQ(lock(file), 0);
+  ASSERT_FALSE(lock(file));
   EXPECT_FALSE(lockable_at(0)) << "byte 0 is not locked";
   EXPECT_FALSE(lockable_at(far_off)) << "byte 2^40 is not locked";
-  EXPECT_EQ(unlock(file), 0);
+  EXPECT_FALSE(unlock(file));
   EXPECT_TRUE(lockable_at(0)) << "byte 0 is still locked after the unlock";
   EXPECT_TRUE(lockable_at(far_off)) << "byte 2^40 is still locked after the unlock";
   (void)CloseHandle(other);
-  EXPECT_EQ(close_file(file), 0);
+  EXPECT_FALSE(close_file(file));
 }
 
 // The current directory, restored at the end of the test.
@@ -257,8 +401,8 @@ TEST_F(InDirectory, AFullPathLongerThanTheFirstBufferIsWhole) {
   ASSERT_NE(SetCurrentDirectoryW(deep.c_str()), 0) << "error " << GetLastError();
   EXPECT_EQ(full_path("input.txt"), deep.string() + "\\input.txt");
   fs::current_path(saved_);
-  for (fs::path gone = deep; gone != dir_; gone = gone.parent_path()) {
-    EXPECT_NE(RemoveDirectoryW(whole(gone).c_str()), 0);
+  for (fs::path made = deep; made != dir_; made = made.parent_path()) {
+    EXPECT_NE(RemoveDirectoryW(whole(made).c_str()), 0);
   }
 }
 

@@ -430,9 +430,22 @@ const std::vector<recipe>& recipes() {
   return all;
 }
 
+// The POSIX words that the README's messages show, as each system says them: by the code that
+// stands for them, on Windows.
+std::string in_this_systems_words(const std::string& message) {
+#ifdef _WIN32
+  const std::string missing = ": No such file or directory";
+  if (message.ends_with(missing)) {
+    return message.substr(0, message.size() - missing.size()) + ": " + system_words(no_such_file);
+  }
+#endif
+  return message;
+}
+
 // The message as this run must write it: the README's stand-in for the user's folder is the
-// run's own.
-std::string as_in(const fs::path& dir, const std::string& message) {
+// run's own, and the system's words are this system's.
+std::string as_in(const fs::path& dir, const std::string& readme_message) {
+  std::string message = in_this_systems_words(readme_message);
   const std::size_t at = message.find(users_folder);
   if (at == std::string::npos) return message;
   const std::size_t name = at + users_folder.size();

@@ -18,10 +18,10 @@ cmake_minimum_required(VERSION 3.25)  # for IN_LIST
 
 # Every build with the test suite.
 set(every_build read_number_test search_test file_test identity_test printable_test platform_test
-                run_test call_sweep removes_no_name required_suites)
+                run_test call_sweep removes_no_name seam_imports required_suites)
 # Builds for Windows, whose tests run under wine.
 set(windows_builds wine_start wine_stop wine_surroundings install_needs_the_whole_build
-                   wine_surroundings_fails_the_wrong_program_on_its_answers seam_imports)
+                   wine_surroundings_fails_the_wrong_program_on_its_answers)
 # Builds for another Linux, whose tests run under qemu-user.
 set(debian_builds)
 # Builds for this machine: the checks of the checks.
@@ -36,7 +36,7 @@ set(native_builds platforms_list packaging_check_finds_the_seam
                   packaging_check_runs_the_suites_on_its_program packaging_check_fails_each_platform
                   packaging_check_finds_the_readme_paths packaging_check_reads_every_line_of_the_zip
                   packaging_reproduce_fails_each_platform packaging_reproduce_fails_other_bytes
-                  unicode_data_test)
+                  unicode_data_test call_errors)
 # The suites that run the program that REPDIGIT_PROGRAM names, which packaging/check runs on each
 # package's program, as end-to-end-suites.txt lists them.
 set(every_end_to_end run_test)

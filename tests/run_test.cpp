@@ -86,14 +86,18 @@ class Program : public RunFolder {
   static constexpr const char* earlier_answer = "an earlier answer\r\n";
   // The message for an input.txt that is missing from dir(): it says where it was looked for.
   std::string missing_input_message() const {
-    return "repdigit: " + (dir() / "input.txt").string() + ": " + std::strerror(ENOENT) + "\n";
+    return "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n";
   }
   std::optional<std::string> input() const { return read_file(dir() / "input.txt"); }
 };
 
-// The message for a failed system call: the file's name and the C run time's reason.
-std::string message(const std::string& file, int error) {
-  return "repdigit: " + file + ": " + std::strerror(error) + "\n";
+// The message for a failed system call: the file's name and the system's words for its code, or
+// the words given.
+std::string message(const std::string& file, const std::string& words) {
+  return "repdigit: " + file + ": " + words + "\n";
+}
+std::string message(const std::string& file, unsigned long code) {
+  return message(file, system_words(code));
 }
 
 const std::string same_file_message = "repdigit: output.txt: is the same file as input.txt\n";
@@ -296,13 +300,13 @@ const failure_case failure_cases[] = {
        folder(d / "input.txt");
        write_file(d / "output.txt", old_answer);
      },
-     message("input.txt", EISDIR), ""},
+     message("input.txt", folder_words), ""},
     {"output_a_folder",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
        folder(d / "output.txt");
      },
-     message("output.txt", EISDIR), std::nullopt},
+     message("output.txt", folder_words), std::nullopt},
     // What the user has to mend first.
     {"missing_input_and_output_a_folder", [](const fs::path& d) { folder(d / "output.txt"); },
      missing_input, std::nullopt},
@@ -332,7 +336,7 @@ const failure_case failure_cases[] = {
        folder(d / "input.txt");
        fs::create_symlink("answer.txt", d / "output.txt");
      },
-     message("input.txt", EISDIR), std::nullopt},
+     message("input.txt", folder_words), std::nullopt},
     {"a_failed_write",
      [](const fs::path& d) {
        write_file(d / "input.txt", "12");
@@ -432,12 +436,12 @@ TEST_F(Program, AMissingInputIsNamedByItsFolderAsWindowsHasIt) {
   const outcome result = in_time(test::run(program, named));
   const std::u8string path = (named / "input.txt").u8string();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), ENOENT));
+  EXPECT_EQ(result.error, message(std::string(path.begin(), path.end()), no_such_file));
   // And the file beside it, on its second line.
   write_file(named / "input.txt.txt", "12");
   const std::u8string beside = (named / "input.txt.txt").u8string();
   EXPECT_EQ(in_time(test::run(program, named)).error,
-            message(std::string(path.begin(), path.end()), ENOENT) +
+            message(std::string(path.begin(), path.end()), no_such_file) +
                 misnamed_input_line(std::string(beside.begin(), beside.end())));
 }
 #endif
@@ -453,7 +457,7 @@ TEST_F(Program, AMissingInputInADeepFolderIsNamedByItsFullPath) {
   fs::create_directories(deep);
   const outcome result = in_time(test::run(program, deep));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message((deep / "input.txt").string(), ENOENT));
+  EXPECT_EQ(result.error, message((deep / "input.txt").string(), no_such_file));
   EXPECT_EQ(read_file(deep / "output.txt"), "");
 #endif
 }
@@ -1277,11 +1281,13 @@ class Unwritable : public Program, public testing::WithParamInterface<const char
 TEST_P(Unwritable, AnswerFails) {
 #ifdef _WIN32
   const outcome result = run_in_dir({.arguments = {GetParam()}, .without_output = true});
+  const unsigned long no_output = ERROR_INVALID_HANDLE;  // what the system says of the missing one
 #else
   const outcome result = run_in_dir({.arguments = {GetParam()}, .closed = {1}});
+  const unsigned long no_output = EBADF;
 #endif
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, message("standard output", EBADF));
+  EXPECT_EQ(result.error, message("standard output", no_output));
   EXPECT_EQ(output(), std::nullopt);
 }
 

@@ -44,6 +44,18 @@ run() {
   timeout 30 wine "$program" 2>"$work/err" || status=$?
   message=$(tr -d '\r' <"$work/err")
 }
+# The system's own words for the Windows error CODE, as a run must say them, read from the system
+# through the holder: one line, without its line end and final period; "Windows error CODE" where
+# the system has none.
+words() {  # words CODE
+  local text
+  text=$(wine "$hold_file" --words "$1" | tr '\r\n' '  ')
+  text=${text%"${text##*[! ]}"}
+  text=${text%.}
+  printf '%s\n' "${text:-Windows error $1}"
+}
+no_such_file=$(words 2)  # ERROR_FILE_NOT_FOUND
+
 expect() {  # expect WHAT ACTUAL EXPECTED
   if [[ $2 != "$3" ]]; then
     echo "wine_surroundings: $current: $1 is $(printf '%q' "$2"), not $(printf '%q' "$3")"
@@ -223,13 +235,13 @@ for pipe in input.txt output.txt; do
 done
 
 # output.txt a symbolic link to /dev/full, a device that no Windows program can make: every write
-# to it fails for want of space, which the run says as the README lists it.
+# to it fails for want of space, which the run says in the system's words for it.
 case_folder output_on_a_full_device
 printf '12\n' >input.txt
 ln -s /dev/full output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: output.txt: No space left on device"
+expect "the message" "$message" "repdigit: output.txt: $(words 112)"  # ERROR_DISK_FULL
 
 # A loop of symbolic links: said as POSIX systems say it, and output.txt left as it is.
 case_folder link_loop
@@ -239,7 +251,7 @@ ln -s loop1 input.txt
 printf 'old\r\n' >output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: Too many levels of symbolic links"
+expect "the message" "$message" "repdigit: input.txt: $(words 1921)"  # ERROR_CANT_RESOLVE_FILENAME
 expect "output.txt" "$(cat output.txt)" $'old\r'
 
 # A path through a file as if it were a folder leads to no file, so output.txt is emptied.
@@ -249,7 +261,7 @@ ln -s afile/input.txt input.txt
 printf 'old\r\n' >output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: input.txt: Not a directory"
+expect "the message" "$message" "repdigit: input.txt: $(words 267)"  # ERROR_DIRECTORY
 expect "output.txt" "$(cat output.txt)" ""
 
 # output.txt a link to an input.txt that is not there: the missing input is reported, and no file
@@ -258,7 +270,7 @@ case_folder link_to_a_missing_input
 ln -s input.txt output.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"
 expect "whether input.txt was made" "$([[ -e input.txt ]] && echo made || echo not made)" "not made"
 
 # input.txt a link to an output.txt that is not there: the missing input is reported, and
@@ -267,7 +279,7 @@ case_folder input_a_link_to_a_missing_output
 ln -s output.txt input.txt
 run
 expect "the exit status" "$status" 1
-expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"
+expect "the message" "$message" "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"
 expect "whether output.txt was made" "$([[ -e output.txt ]] && echo made || echo not made)" "not made"
 
 # No input, and output.txt a link to a file that is not there: the link's target is not made.
@@ -290,7 +302,7 @@ expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo
 # The program removes no name. Each of these runs of the test build is paused after each of its
 # calls in turn while a Unix program acts, and every file that held data must keep it.
 users="the user's own data"
-missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"; }
+missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"; }
 
 # The number of the call after which the test build's run here has looked up input.txt's name for
 # the second time, once it has opened it (the first look is before the open).
@@ -472,14 +484,13 @@ for ((i = opened + 1; i <= opened + 7; ++i)); do
   expect "input.txt, saved after call $i" "$(cat input.txt)" "$users"
 done
 
-# The usage written into a pipe whose reader has gone: the reason is a broken pipe, as for
-# output.txt.
+# The usage written into a pipe whose reader has gone: the reason is the system's for it.
 case_folder help_into_a_pipe_without_a_reader
 status=0
 perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; close $w; exec @ARGV' \
   timeout 30 wine "$program" --help 2>"$work/err" || status=$?
 expect "the exit status" "$status" 1
-expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: Broken pipe"
+expect "the message" "$(tr -d '\r' <"$work/err")" "repdigit: standard output: $(words 233)"  # ERROR_PIPE_NOT_CONNECTED
 
 # Standard error a terminal, which wine makes a console: the message goes to the console as text
 # (WriteConsoleW, as the seam's log shows), and its line ends in CR LF, as the terminal shows once
@@ -492,7 +503,7 @@ expect "the exit status" "$status" 1
 # What the terminal got, without its escape sequences; the dot keeps the line end. The terminal
 # is wide, so that the console does not wrap the line.
 expect "what the console shows" "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console" && echo .)" \
-  "repdigit: $(winepath -w "$PWD")\\input.txt: No such file or directory"$'\r\n.'
+  "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"$'\r\n.'
 printf -v command 'stty -onlcr && REPDIGIT_CALL_LOG=%q timeout 30 wine %q' "$work/console_calls" \
   "$seam_program"
 timeout 60 script -qec "$command" /dev/null </dev/null >/dev/null 2>&1 || true
@@ -566,11 +577,11 @@ expect "the exit status" "$status" 0
 expect "the message" "$message" ""
 expect "what the reader got" "$(tr -s ' ' <"$work/read")" " 4 3 \\r \\n"
 
-busy="another program has the file open"
+busy=$(words 32)  # ERROR_SHARING_VIOLATION
 
 # input.txt held open without sharing reading, as a spreadsheet program holds it for reading, or
-# another for deleting: the run says so, rather than "Permission denied", and empties output.txt,
-# as for any input.txt that cannot be opened.
+# another for deleting: the run says so in the system's words for it, rather than "Permission
+# denied", and empties output.txt, as for any input.txt that cannot be opened.
 for held in "r -" "d d"; do
   case_folder "input_held_without_sharing_${held// /_}"
   printf '12\n' >input.txt
