@@ -202,9 +202,18 @@ child::child(const fs::path& program, const fs::path& dir, const surroundings& a
   startup.hStdError = error_end;
   PROCESS_INFORMATION info{};
   std::wstring line = command_line(program, around.arguments);
-  // The run's own directory and standard streams, so that the test's stay as they are.
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
-                     &startup, &info) != 0) {
+  // The run's own directory and standard streams, so that the test's stay as they are. Under a
+  // busy wine, starting a process now and then fails with ERROR_INTERNAL_ERROR, a fault of the
+  // start alone, which no run of the program has begun: tried again, a few times.
+  const auto start = [&] {
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          dir.c_str(), &startup, &info) != 0;
+  };
+  bool started = start();
+  for (int tries = 1; !started && GetLastError() == ERROR_INTERNAL_ERROR && tries < 5; ++tries) {
+    started = start();
+  }
+  if (started) {
     process_ = info.hProcess;
     (void)CloseHandle(info.hThread);
   } else {
