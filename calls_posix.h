@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ inline constexpr system_code getcwd_errors[] = {EACCES, EFAULT, EINVAL, ENAMETOO
                                                 ENOENT, ENOMEM, ERANGE};
 // signal(2).
 inline constexpr system_code signal_errors[] = {EINVAL};
+// poll(2).
+inline constexpr system_code poll_errors[] = {EFAULT, EINTR, EINVAL, ENOMEM};
 
 inline constexpr system_function open{"open", &::open, open_errors};
 inline constexpr system_function fcntl{"fcntl", &::fcntl, fcntl_errors};
@@ -57,9 +60,10 @@ inline constexpr system_function lstat{"lstat", &::lstat, stat_errors};
 inline constexpr system_function ftruncate{"ftruncate", &::ftruncate, ftruncate_errors};
 inline constexpr system_function getcwd{"getcwd", &::getcwd, getcwd_errors};
 inline constexpr system_function signal{"signal", &::signal, signal_errors};
+inline constexpr system_function poll{"poll", &::poll, poll_errors};
 
 // Every row, for the tests.
-inline constexpr const call_row* table[] = {&open, &fcntl, &close,     &read,   &write, &fstat,
-                                            &stat, &lstat, &ftruncate, &getcwd, &signal};
+inline constexpr const call_row* table[] = {&open, &fcntl, &close,     &read,   &write,  &fstat,
+                                            &stat, &lstat, &ftruncate, &getcwd, &signal, &poll};
 
 }  // namespace repdigit::platform::calls

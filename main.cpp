@@ -105,18 +105,7 @@ struct output_file {
   file_id id;
 };
 
-// Where both names lead to one named pipe, refuses it before it is opened: an open to read it would
-// wait for ever for a writer, which only this run could be. Where a look fails, the open says why.
-next_step refuse_one_pipe() {
-  file_id named;
-  if (platform::identify(input_name, named) || named.kind != file_kind::pipe) return go_on();
-  file_id output;
-  if (platform::identify(output_name, output)) return go_on();
-  return platform::same_file(named, output) ? refuse_the_output() : go_on();
-}
-
 next_step open_input(input_file& in) {
-  if (next_step next = refuse_one_pipe(); !goes_on(next)) return next;
   platform::file_handle file = platform::no_file;
   in.open_error = platform::open_for_reading(input_name, file);
   if (!in.open_error) {
@@ -237,6 +226,11 @@ next_step cut(const output_file& out) {
 // Reads N from input.txt and sets `line` to the answer.
 next_step answer_from(const input_file& in, std::string& line) {
   if (!in.file.is_open()) return fail_with_input(in.open_error);
+  // A named pipe is waited on only now, where it is known not to be output.txt as well.
+  const bool pipe = in.id.kind == file_kind::pipe;
+  if (const failure error = platform::ready_to_read(in.file.get(), pipe)) {
+    return fail_with_input(error);
+  }
   auto bytes = repdigit::bytes_of(in.file.get());
   const repdigit::read_result n = repdigit::read_number(bytes);
   if (bytes.error()) return fail_with_input(bytes.error());

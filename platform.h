@@ -102,6 +102,12 @@ failure open_for_writing(const char* name, make what, file_handle& file);
 // false where no file has that name.
 failure is_link(const char* name, bool& link);
 
+// Readies `file`, as open_for_reading() opened it, for reads that wait for what they read: where it
+// is a named pipe (`pipe`), waits until a writer has written to it or has gone. The open does not
+// wait for a writer, so that a pipe under both names is told before anything waits on it. Nothing
+// to do on Windows.
+failure ready_to_read(file_handle file, bool pipe);
+
 // Reads at most `buffer.size()` bytes; `got` is 0 at the end of the file. An interrupted read is
 // tried again.
 failure read_some(file_handle file, std::span<char> buffer, std::size_t& got);

@@ -82,8 +82,16 @@ failure prepare_process() {
 }
 
 failure open_for_reading(const char* name, file_handle& file) {
-  file = system_call(calls::open, name, -1, name, O_RDONLY | O_CLOEXEC);
+  file = system_call(calls::open, name, -1, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return file >= 0 ? failure{} : last_error();
+}
+
+failure ready_to_read(file_handle file, bool pipe) {
+  // A pipe that no writer has opened yet has no end: poll waits for the first writer's data or
+  // its going, where a read would find nothing at once.
+  pollfd wanted{.fd = file, .events = POLLIN, .revents = 0};
+  if (pipe && retry_on_eintr(calls::poll, file, &wanted, nfds_t{1}, -1) < 0) return last_error();
+  return system_call(calls::fcntl, file, -1, file, F_SETFL, 0) < 0 ? last_error() : failure{};
 }
 
 failure open_for_writing(const char* name, make what, file_handle& file) {

@@ -224,6 +224,8 @@ failure is_link(const char* name, bool& link) {
   return link || is_code(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}) ? failure{} : error;
 }
 
+failure ready_to_read(file_handle /*file*/, bool /*pipe*/) { return {}; }
+
 failure read_some(file_handle file, std::span<char> buffer, std::size_t& got) {
   got = 0;
   DWORD read = 0;

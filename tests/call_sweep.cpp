@@ -200,12 +200,6 @@ const run_step steps[] = {
      .left = after_failure::success,
      .fails_on = descriptor_closed},
 #endif
-    // Only to refuse one named pipe under both names before the open waits on it: where the look
-    // fails, the open goes on.
-    {.name = "look up input.txt's name first",
-     .file = input_txt,
-     .calls = of(by_name, input_txt),
-     .left = after_failure::success},
     // A failed open is reported only once output.txt is emptied, as a missing input.txt is.
     {.name = "open input.txt",
      .file = input_txt,
@@ -251,6 +245,13 @@ const run_step steps[] = {
      .file = output_txt,
      .calls = of(cut_call, output_txt),
      .left = after_failure::earlier_answer},
+#ifndef _WIN32
+    // The open did not wait for a writer: reads wait from here on.
+    {.name = "ready input.txt for reading",
+     .file = input_txt,
+     .calls = of(lock_call, input_txt),
+     .left = after_failure::nothing},
+#endif
     {.name = "read input.txt",
      .file = input_txt,
      .calls = of(read_call, input_txt),
@@ -293,6 +294,7 @@ const std::set<std::string> rows_met_elsewhere = {
 const std::set<std::string> rows_met_elsewhere = {
     "getcwd",  // AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad
     "lstat",   // EveryFailedLookAtAMissingInputIsReported
+    "poll",    // EveryFailedWaitForAPipeIsReported
 };
 #endif
 
@@ -396,20 +398,14 @@ class CallSweep : public testing::Test {
     }
     std::size_t s = 0;
     bool in_step = false;  // whether a call of step s has been seen
-    std::string previous;  // the call before, as the log names it
     for (call& c : calls) {
       const auto of_step = [&c](std::size_t t) {
         return t < std::size(steps) && is_one_of(c.line, steps[t].calls);
       };
-      // On Windows a look-up by name ends with the close of the handle that it opened, so that
-      // the open of the same file after it is the next step's.
-      const bool look_ended =
-          in_step && previous == close_call && steps[s].calls.starts_with(by_name + " ");
-      if ((!of_step(s) || look_ended) && in_step && of_step(s + 1)) {
+      if (!of_step(s) && in_step && of_step(s + 1)) {
         ++s;
         in_step = false;
       }
-      previous = c.name;
       if (!of_step(s)) {
         ADD_FAILURE() << "the call '" << c.line << "' is not one of the step '"
                       << (s < std::size(steps) ? steps[s].name : "(none left)")
@@ -719,9 +715,8 @@ TEST_F(CallSweep, AnInputSavedAnewIsAnsweredLast) {
 TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
   fresh();
   bool deleted = false;
-  int looks = 0;
   const outcome result = run_acting_after_each_call([&](const std::string& last) {
-    if (last != "stat input.txt" || ++looks != 2) return;
+    if (last != "stat input.txt" || deleted) return;
     fs::remove(dir() / "input.txt");
     deleted = true;
   });
@@ -739,9 +734,8 @@ TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
 TEST_F(CallSweep, AFolderInPlaceOfTheInputIsReadAnew) {
   fresh();
   bool replaced = false;
-  int looks = 0;
   const outcome result = run_acting_after_each_call([&](const std::string& last) {
-    if (last != "stat input.txt" || ++looks != 2) return;
+    if (last != "stat input.txt" || replaced) return;
     fs::remove(dir() / "input.txt");
     fs::create_directory(dir() / "input.txt");
     replaced = true;
@@ -810,6 +804,51 @@ TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
 // Without input.txt, the run looks at whether its name is a link before it opens output.txt: each
 // call of that look failed with each error of its row ends the run, with the earlier answer kept,
 // and a failure that says that the name leads nowhere is a missing input.txt, as it is.
+#ifndef _WIN32
+// input.txt a named pipe that holds 12 and a line end, its writer's end held open by the test: the
+// run waits for the writer only once it has opened and emptied output.txt, and each error of that
+// wait fails the run there, output.txt emptied; an interrupted wait is made again.
+TEST_F(CallSweep, EveryFailedWaitForAPipeIsReported) {
+  const auto fresh_pipe = [this] {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    write_file(dir() / "output.txt", earlier_answer);
+    const fs::path pipe = dir() / "input.txt";
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int ends = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(::write(ends, "12\n", 3), 3);
+    return ends;
+  };
+  const fs::path log = root_ / "pipe.txt";
+  set_environment("REPDIGIT_CALL_LOG", log.string());
+  int ends = fresh_pipe();
+  const outcome clean = checked(run(program, dir()));
+  (void)::close(ends);
+  set_environment("REPDIGIT_CALL_LOG", "");
+  EXPECT_EQ(clean.status, 0) << clean.error;
+  std::size_t at = 0;
+  std::ifstream listed(log);
+  for (std::string line; std::getline(listed, line) && line != "poll input.txt";) ++at;
+  ASSERT_TRUE(listed) << "the run did not wait for the pipe's writer";
+  for (const injected_error& e : errors_of("poll")) {
+    const std::string where = "the wait failed with " + std::to_string(e.code);
+    set_environment("REPDIGIT_FAIL_CALL", std::to_string(at + 1) + ":" + std::to_string(e.code));
+    ends = fresh_pipe();
+    const outcome result = checked(run(program, dir()));
+    (void)::close(ends);
+    set_environment("REPDIGIT_FAIL_CALL", "");
+    if (e.code == EINTR) {
+      EXPECT_EQ(result.status, 0) << where << ": " << result.error;
+      EXPECT_EQ(file("output.txt"), answer) << where;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1) << where;
+    EXPECT_EQ(result.error, "repdigit: input.txt: " + system_words(e.code) + "\n") << where;
+    EXPECT_EQ(file("output.txt"), "") << where;
+  }
+}
+#endif
+
 TEST_F(CallSweep, EveryFailedLookAtAMissingInputIsReported) {
 #ifdef _WIN32
   const std::set<std::string> look = {"FindFirstFileW"};

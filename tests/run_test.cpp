@@ -938,6 +938,47 @@ INSTANTIATE_TEST_SUITE_P(Table, LockedOutput,
                          testing::PrintToStringParamName());
 
 // From the cut to the close, the run holds its lock: another process cannot take one meanwhile.
+#ifndef _WIN32
+// Waits, within a run's deadline, until the run `started` has cut `output_txt`, which held an
+// earlier answer: only the cut empties it.
+bool waits_past_the_cut(child& started, const fs::path& output_txt) {
+  bool cut = false;
+  for (const auto end = std::chrono::steady_clock::now() + run_deadline;
+       !cut && started.running() && std::chrono::steady_clock::now() < end;) {
+    std::error_code error;
+    cut = fs::file_size(output_txt, error) == 0 && !error;
+    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cut;
+}
+#endif
+
+// input.txt a named pipe that no program writes to yet: the run opens it without waiting, cuts
+// output.txt, and then waits for a writer, whose text it answers, rather than read an empty pipe.
+TEST_F(Program, APipeOfInputWaitsForItsWriter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system here";
+#else
+  const fs::path input_txt = dir() / "input.txt";
+  ASSERT_EQ(mkfifo(input_txt.c_str(), 0600), 0);
+  put("output.txt", earlier_answer);
+  child started = start_in_dir();
+  ASSERT_TRUE(started.started()) << started.start_error();
+  EXPECT_TRUE(waits_past_the_cut(started, dir() / "output.txt"))
+      << "the run did not cut output.txt";
+  // The run holds the pipe's reading end, so that this open does not wait.
+  const int writer = open(input_txt.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(writer, 0) << std::strerror(errno);
+  if (writer >= 0) {
+    EXPECT_EQ(write(writer, "12\n", 3), 3);
+    (void)close(writer);
+  }
+  const outcome result = in_time(started.wait());
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(output(), "4 3\r\n");
+#endif
+}
+
 // The test holds the run in its read, after the cut: input.txt is a named pipe that the test opens
 // for reading and writing, which lets the run's open of it go on, and its read wait for the test's
 // write.
@@ -956,15 +997,8 @@ TEST_F(Program, TheLockIsHeldFromTheCutToTheClose) {
   // cppcheck-suppress resourceLeak
   ASSERT_GE(input_end, 0);
 
-  // Only the cut empties output.txt; the run then waits in its read.
-  bool cut = false;
-  for (const auto end = std::chrono::steady_clock::now() + run_deadline;
-       !cut && started.running() && std::chrono::steady_clock::now() < end;) {
-    std::error_code error;
-    cut = fs::file_size(output_txt, error) == 0 && !error;
-    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(cut) << "the run did not cut output.txt";
+  // The run then waits in its read.
+  EXPECT_TRUE(waits_past_the_cut(started, output_txt)) << "the run did not cut output.txt";
   EXPECT_FALSE(locked_file(output_txt).locked())
       << "another process took a lock on output.txt while the run was between its cut and its "
          "close";

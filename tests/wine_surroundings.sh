@@ -304,18 +304,18 @@ expect "whether answer.txt was made" "$([[ -e answer.txt ]] && echo made || echo
 users="the user's own data"
 missing_message() { echo "repdigit: $(winepath -w "$PWD")\\input.txt: $no_such_file"; }
 
-# The number of the call after which the test build's run here has looked up input.txt's name for
-# the second time, once it has opened it (the first look is before the open).
-second_look() {
+# The number of the call after which the test build's run here has first looked up input.txt's
+# name, once it has opened it.
+first_look() {
   REPDIGIT_CALL_LOG=$work/looks timeout 30 wine "$seam_program" 2>/dev/null || true
-  awk '$0 == "CloseHandle input.txt" && ++looks == 2 { print NR; exit }' "$work/looks"
+  grep -m 1 -nx 'CloseHandle input.txt' "$work/looks" | cut -d: -f1
 }
 
 # input.txt deleted by a Unix program once the run has opened it and looked at its name: the run
 # reports the missing input rather than answer what no name holds, and empties output.txt.
 case_folder input_deleted_before_the_cut
 printf '12\n' >input.txt
-first_look=$(second_look)
+first_look=$(first_look)
 printf 'old\r\n' >output.txt
 start_paused "$first_look"
 expect "the run" "$(wait_for_pause "$first_look")" "paused after call $first_look"
@@ -330,7 +330,7 @@ expect "output.txt" "$(cat output.txt)" ""
 # run reads it anew, and says that it is a folder, rather than answer what no name holds.
 case_folder input_a_folder_after_a_look
 printf '12\n' >input.txt
-look=$(second_look)
+look=$(first_look)
 printf 'old\r\n' >output.txt
 start_paused "$look"
 expect "the run" "$(wait_for_pause "$look")" "paused after call $look"
@@ -454,8 +454,8 @@ done
 case_folder saved_over_the_file_that_the_run_made
 printf '12\n' >input.txt
 REPDIGIT_CALL_LOG=$work/opens timeout 30 wine "$seam_program" 2>/dev/null
-# The open of input.txt: its second CreateFileW, after the look at its name.
-opened=$(awk '$0 == "CreateFileW input.txt" && ++opens == 2 { print NR; exit }' "$work/opens")
+# The open of input.txt: its first CreateFileW.
+opened=$(grep -m 1 -nx 'CreateFileW input.txt' "$work/opens" | cut -d: -f1)
 rm output.txt
 start_paused "$opened"
 expect "the run" "$(wait_for_pause "$opened")" "paused after call $opened"
