@@ -240,13 +240,15 @@ next_step answer_from(const input_file& in, std::string& line) {
 }
 
 // Writes `line` into `out`; the run succeeds only where output.txt leads to the answer once it is
-// written.
-next_step write_answer(const output_file& out, const std::string& line) {
+// written, and input.txt to the file that the answer is to: another program may have saved it
+// anew while the run read it.
+next_step write_answer(const input_file& in, const output_file& out, const std::string& line) {
   const auto write = [&out](std::span<const char> data, std::size_t& written) {
     return platform::write_some(out.file.get(), data, written);
   };
   const failure error = repdigit::write_all(write, line);
   next_step next = error ? fail_with(output_name, error) : check_output_name(out);
+  if (goes_on(next)) next = refuse_where_input_names(in, out);
   // A failed run leaves no answer, nor a part of one, which could look like an answer.
   if (next.status != 0 && on_disk(out.id)) (void)platform::truncate(out.file.get());
   return next;
@@ -279,7 +281,7 @@ next_step run() {
     // Emptied before anything is read, so that no earlier answer outlives a failed run.
     if (goes_on(next)) next = cut(out);
     if (goes_on(next)) next = answer_from(in, line);
-    if (goes_on(next)) next = write_answer(out, line);
+    if (goes_on(next)) next = write_answer(in, out, line);
     if (goes_on(next)) next = close_output(out);
     // Where the run stops, `out` is closed on the way out, before anything is said.
     if (next.next == next_step::action::stop) return next;

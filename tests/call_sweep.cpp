@@ -268,6 +268,11 @@ const run_step steps[] = {
      .left = after_failure::nothing,
      .looks_at_output_name = true,
      .leads_on = leads_nowhere},
+    {.name = "look up input.txt's name after the write",
+     .file = input_txt,
+     .calls = of(by_name, input_txt),
+     .left = after_failure::nothing,
+     .leads_on = leads_nowhere},
 #ifdef _WIN32
     // Before the close: Windows may keep a lock past it until the system gets to it, and the next
     // run would wait on.
@@ -773,6 +778,29 @@ TEST_F(CallSweep, AnInputWrittenInPlaceIsAnsweredLast) {
 }
 #endif
 
+#ifndef _WIN32
+// input.txt saved anew by another program while a run is paused after any of its calls up to its
+// write, and no other run: the run still answers the new input.txt, since it looks at both names
+// once its answer is written.
+TEST_F(CallSweep, AnInputSavedAnewUpToTheWriteIsAnswered) {
+  ASSERT_FALSE(calls_.empty());
+  for (std::size_t i = 0; i <= last_call_of("write output.txt"); ++i) {
+    fresh();
+    write_file(root_ / "new.txt", "7");
+    const fs::path marker = pause_after(i);
+    child started(program, dir());
+    const std::string at = "saved after " + where(i);
+    EXPECT_TRUE(paused(started, marker)) << at << ": the run did not pause there";
+    set_environment("REPDIGIT_PAUSE_AFTER", "");
+    fs::rename(root_ / "new.txt", dir() / "input.txt");
+    resume(marker);
+    const outcome result = checked(started.wait());
+    EXPECT_EQ(result.status, 0) << at << ": " << result.error;
+    EXPECT_EQ(file("output.txt"), "7 1\r\n") << at;
+  }
+}
+#endif
+
 // The message for a missing input.txt names its full path; where the current directory cannot be
 // had, it names input.txt alone.
 TEST_F(CallSweep, AMissingInputIsNamedAloneWhereTheDirectoryCannotBeHad) {
@@ -1075,9 +1103,12 @@ TEST_F(CallSweep, NoWindowsProgramRenamesTheInputWhileTheRunHoldsIt) {
 TEST_F(CallSweep, AFileDeletedUnderItsHandleIsGone) {
   ASSERT_FALSE(calls_.empty());
   const std::set<std::size_t> gone_is_no_failure = {
-      step_named("identify output.txt"), step_named("look up input.txt's name"),
-      step_named("look up output.txt's name"), step_named("look up input.txt's name again"),
-      step_named("look up output.txt's name again")};
+      step_named("identify output.txt"),
+      step_named("look up input.txt's name"),
+      step_named("look up output.txt's name"),
+      step_named("look up input.txt's name again"),
+      step_named("look up output.txt's name again"),
+      step_named("look up input.txt's name after the write")};
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     if (calls_[i].name != "GetFileInformationByHandle" ||
         !gone_is_no_failure.contains(calls_[i].step)) {

@@ -448,6 +448,26 @@ for ((i = 1; i <= up_to_the_lock; ++i)); do
   expect "output.txt, saved after call $i" "$(od -An -c output.txt | tr -s ' ')" " 7 1 \\r \\n"
 done
 
+# input.txt saved anew by a Unix program while a run is paused after any of its calls up to its
+# write, and no other run: the run answers the new input, since it looks at both names once its
+# answer is written.
+case_folder saved_anew_up_to_the_write
+printf '12\n' >input.txt
+REPDIGIT_CALL_LOG=$work/written timeout 30 wine "$seam_program" 2>/dev/null
+up_to_the_write=$(grep -m 1 -nx 'WriteFile output.txt' "$work/written" | cut -d: -f1)
+for ((i = 1; i <= up_to_the_write; ++i)); do
+  printf '12\n' >input.txt
+  printf 'old\r\n' >output.txt
+  start_paused "$i"
+  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
+  printf '7\n' >"$work/new.txt"
+  mv "$work/new.txt" input.txt
+  rm -f "$paused"
+  finish_paused
+  expect "the exit status, saved after call $i" "$status" 0
+  expect "output.txt, saved after call $i" "$(od -An -c output.txt | tr -s ' ')" " 7 1 \\r \\n"
+done
+
 # input.txt deleted once the run has opened it, and output.txt made a link to its name: the run
 # makes input.txt through the link, refuses it, and leaves it; a file that the user saves as
 # input.txt after a later call keeps what it holds.
