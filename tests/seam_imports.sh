@@ -14,10 +14,10 @@ set -euo pipefail
 nm=$1 pointer_size=$2 system=$3 table=$6
 
 # The thread's own error and conversions between encodings on Windows; errno, memory and strings;
-# and what the C++ compiler and its run time call on their own.
+# and what the C++ compiler and its run time call on their own (.TOC., POWER's table of contents).
 not_calls=" GetLastError SetLastError MultiByteToWideChar WideCharToMultiByte __errno_location \
 memcpy memmove memset memcmp strlen strerror _Unwind_Resume __gxx_personality_v0 \
-__stack_chk_fail __stack_chk_guard __tls_get_addr _GLOBAL_OFFSET_TABLE_ __dso_handle "
+__stack_chk_fail __stack_chk_guard __tls_get_addr _GLOBAL_OFFSET_TABLE_ __dso_handle .TOC. "
 # The C run time's calls on files and descriptors: the Windows layer works on handles alone.
 crt_file_calls=" _open _wopen _sopen _wsopen _read _write _close _lseek _lseeki64 _chsize _chsize_s \
 _get_osfhandle _open_osfhandle _fileno _dup _dup2 _commit _locking fopen _wfopen "
