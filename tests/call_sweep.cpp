@@ -714,41 +714,33 @@ TEST_F(CallSweep, AnInputSavedAnewIsAnsweredLast) {
 #endif
 
 #ifndef _WIN32
-// input.txt deleted once the run has opened it and looked at its name: the run does not answer
-// what no name holds any more, but reports the missing input, and empties output.txt. A Windows
-// program cannot delete input.txt while the run holds it.
-TEST_F(CallSweep, AnInputDeletedBeforeTheCutIsMissing) {
-  fresh();
-  bool deleted = false;
-  const outcome result = run_acting_after_each_call([&](const std::string& last) {
-    if (last != "stat input.txt" || deleted) return;
-    fs::remove(dir() / "input.txt");
-    deleted = true;
-  });
-  EXPECT_TRUE(deleted);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: " + (dir() / "input.txt").string() + ": " +
-                              system_words(no_such_file) + "\n");
-  EXPECT_EQ(file("output.txt"), "");
-}
-#endif
-
-#ifndef _WIN32
-// input.txt made a folder once the run has opened it and looked at its name: the run reads it
-// anew, and says that it is a folder, rather than answer the file that no name holds any more.
-TEST_F(CallSweep, AFolderInPlaceOfTheInputIsReadAnew) {
-  fresh();
-  bool replaced = false;
-  const outcome result = run_acting_after_each_call([&](const std::string& last) {
-    if (last != "stat input.txt" || replaced) return;
-    fs::remove(dir() / "input.txt");
-    fs::create_directory(dir() / "input.txt");
-    replaced = true;
-  });
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "repdigit: input.txt: " + folder_words + "\n");
-  EXPECT_EQ(file("output.txt"), "");
+// input.txt deleted, or made a folder, once the run has opened it and looked at its name: the run
+// does not answer what no name holds any more, but reads the name anew, says what it found there,
+// and empties output.txt. A Windows program cannot replace input.txt while the run holds it.
+TEST_F(CallSweep, AnInputGoneAfterALookIsReadAnew) {
+  const struct {
+    const char* what;
+    bool folder;
+    std::string message;
+  } cases[] = {
+      {"deleted", false,
+       "repdigit: " + (dir() / "input.txt").string() + ": " + system_words(no_such_file) + "\n"},
+      {"made a folder", true, "repdigit: input.txt: " + folder_words + "\n"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    bool replaced = false;
+    const outcome result = run_acting_after_each_call([&](const std::string& last) {
+      if (last != "stat input.txt" || replaced) return;
+      fs::remove(dir() / "input.txt");
+      if (c.folder) fs::create_directory(dir() / "input.txt");
+      replaced = true;
+    });
+    EXPECT_TRUE(replaced) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.error, c.message) << c.what;
+    EXPECT_EQ(file("output.txt"), "") << c.what;
+  }
 }
 
 // While a run is paused after any of its calls, another program saves output.txt anew and writes
