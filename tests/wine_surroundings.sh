@@ -420,6 +420,17 @@ for ((i = 1; i <= calls; ++i)); do
   fi
 done
 
+# Starts the test build's run here on 12, paused after call $1, and then saves input.txt anew as 7,
+# as a Unix editor does.
+save_anew_after() {
+  printf '12\n' >input.txt
+  printf 'old\r\n' >output.txt
+  start_paused "$1"
+  expect "the run" "$(wait_for_pause "$1")" "paused after call $1"
+  printf '7\n' >"$work/new.txt"
+  mv "$work/new.txt" input.txt
+}
+
 # input.txt saved anew by a Unix program, and answered by another run, while a run is paused after
 # any of its calls up to its lock: the last answer in output.txt is the new input's.
 case_folder saved_anew_and_answered
@@ -427,12 +438,7 @@ printf '12\n' >input.txt
 REPDIGIT_CALL_LOG=$work/clean timeout 30 wine "$seam_program" 2>/dev/null
 up_to_the_lock=$(grep -m 1 -nx 'LockFileEx output.txt' "$work/clean" | cut -d: -f1)
 for ((i = 1; i <= up_to_the_lock; ++i)); do
-  printf '12\n' >input.txt
-  printf 'old\r\n' >output.txt
-  start_paused "$i"
-  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
-  printf '7\n' >"$work/new.txt"
-  mv "$work/new.txt" input.txt
+  save_anew_after "$i"
   # The other run answers first, but where the paused run holds the lock, which it waits for.
   (timeout 30 wine "$program" 2>/dev/null) &
   other=$!
@@ -456,12 +462,7 @@ printf '12\n' >input.txt
 REPDIGIT_CALL_LOG=$work/written timeout 30 wine "$seam_program" 2>/dev/null
 up_to_the_write=$(grep -m 1 -nx 'WriteFile output.txt' "$work/written" | cut -d: -f1)
 for ((i = 1; i <= up_to_the_write; ++i)); do
-  printf '12\n' >input.txt
-  printf 'old\r\n' >output.txt
-  start_paused "$i"
-  expect "the run" "$(wait_for_pause "$i")" "paused after call $i"
-  printf '7\n' >"$work/new.txt"
-  mv "$work/new.txt" input.txt
+  save_anew_after "$i"
   rm -f "$paused"
   finish_paused
   expect "the exit status, saved after call $i" "$status" 0
